@@ -100,7 +100,7 @@ std::string end_problem(const Lesson &lesson, const Seen &s, const std::string &
         return "nothing written: " + what + " still running at its bound of " +
                std::to_string(static_cast<int>(s.bound)) + " s; stopped";
     }
-    if (s.flooded || s.bounded) {
+    if (s.flooded || s.swollen || s.bounded) {
         return what + " " + s.description();
     }
     if (lesson.watch == 0 && s.stopped) {
@@ -695,7 +695,8 @@ Observed observe(const Lesson &lesson, const Tools &tools, const Builds &builds,
                                .cpu_seconds = 120,
                                .niceness = 10});
         }
-        const std::string sanitizer_memory = "hard_rss_limit_mb=2048:allocator_may_return_null=1";
+        const std::string sanitizer_memory =
+            "hard_rss_limit_mb=" + std::to_string(kMemoryMiB) + ":allocator_may_return_null=1";
         if (!builds.asan.empty()) {
             start(o.asan,
                   {.argv = {builds.asan},
@@ -808,7 +809,8 @@ std::vector<Verdict> judge(const Lesson &lesson, const Tools &tools, const Build
 
     // rhythm
     {
-        std::string problem = first_untimely(t, ref);
+        // A run that writes nothing has no line on time either.
+        std::string problem = t.lines.empty() ? "nothing written on a terminal" : first_untimely(t, ref);
         if (problem.empty()) {
             ok("rhythm", "each line came when it fell due, counted from the first line");
         } else {

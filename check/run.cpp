@@ -87,6 +87,45 @@ std::vector<pid_t> children_of(pid_t parent)
     return pids;
 }
 
+// The resident memory of process PID and of the processes it started (a
+// traced program is strace's child), in KiB, or 0 where it cannot be read.
+long resident_kib(pid_t pid, int depth = 0)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    FILE *f = fopen(path, "re");
+    if (f == nullptr) {
+        return 0;
+    }
+    long size = 0;
+    long pages = 0;
+    if (fscanf(f, "%ld %ld", &size, &pages) != 2) {
+        pages = 0;
+    }
+    fclose(f);
+    long kib = pages * (sysconf(_SC_PAGESIZE) / 1024);
+    snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+    DIR *tasks = depth < 4 ? opendir(path) : nullptr;
+    if (tasks == nullptr) {
+        return kib;
+    }
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        std::string children = std::string(path) + "/" + task->d_name + "/children";
+        if (FILE *c = fopen(children.c_str(), "re")) {
+            int child = 0;
+            while (fscanf(c, "%d", &child) == 1) {
+                kib += resident_kib(child, depth + 1);
+            }
+            fclose(c);
+        }
+    }
+    closedir(tasks);
+    return kib;
+}
+
 bool group_alive(pid_t group)
 {
     return kill(-group, 0) == 0;
@@ -117,7 +156,7 @@ bool group_alive(pid_t group)
     rlimit cpu{static_cast<rlim_t>(r.cpu_seconds), static_cast<rlim_t>(r.cpu_seconds) + 5};
     setrlimit(RLIMIT_CPU, &cpu);
     if (r.limit_address_space) {
-        limit(RLIMIT_AS, rlim_t{4} << 30);
+        limit(RLIMIT_AS, kAddressSpace);
     }
     limit(RLIMIT_FSIZE, kOutputCap * 4);
     limit(RLIMIT_NOFILE, 256);
@@ -143,6 +182,8 @@ std::string Seen::description() const
     s << std::fixed;
     if (flooded) {
         s << "stopped at " << ended << " s for writing more than " << (kOutputCap >> 20) << " MiB";
+    } else if (swollen) {
+        s << "stopped at " << ended << " s for holding more than " << kMemoryMiB << " MiB of memory";
     } else if (bounded) {
         s << "still running at its bound of " << std::setprecision(0) << bound << " s; stopped";
     } else if (stopped) {
@@ -307,6 +348,9 @@ Seen run(const Run &r)
                 kill(-pid, SIGKILL); // whatever it started in its group goes with it
             } else if (t - start > r.bound) {
                 seen.bounded = true;
+                kill(-pid, SIGKILL);
+            } else if (!seen.swollen && resident_kib(pid) > kMemoryMiB * 1024) {
+                seen.swollen = true;
                 kill(-pid, SIGKILL);
             } else if (r.watch > 0 && first >= 0 && !interrupted && t - first > r.watch) {
                 interrupted = true;

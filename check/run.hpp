@@ -34,6 +34,7 @@ struct Seen {
     bool stopped = false;            // Ctrl-C'd at the end of the watch
     bool bounded = false;            // killed at the wall-clock bound
     bool flooded = false;            // killed for writing more than the cap
+    bool swollen = false;            // killed for holding more memory than kMemoryMiB
     bool left_behind = false;        // a process it started was still running when it ended
     double ended = 0;                // when it ended, seconds from the first output
     double bound = 0;                // the wall-clock bound it ran under
@@ -41,6 +42,13 @@ struct Seen {
 };
 
 constexpr std::size_t kOutputCap = 1 << 20;
+// A lesson needs a few MiB. A file's check makes a dozen runs at once, and a
+// batch checks a file a core: a program that takes all it may must still leave
+// a small machine usable.
+constexpr unsigned long kAddressSpace = 1UL << 30;
+// Resident memory, watched in every run: the sanitizers' builds have no
+// address-space limit, and not every sanitizer keeps to its own.
+constexpr long kMemoryMiB = 256;
 
 Seen run(const Run &run);
 

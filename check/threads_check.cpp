@@ -260,8 +260,9 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     std::vector<Verdict> verdicts = judge(lesson, tools, builds, learner, reference);
     // A line timed at the wrong second may be the checker's, read late on a busy
     // machine: the rhythm is broken only if two more runs on a terminal say so.
-    // A program that sleeps wrong is wrong in every run.
-    for (int again = 0; again < 2 && broken_point(verdicts, "rhythm"); again++) {
+    // A program that sleeps wrong is wrong in every run, and one that writes
+    // nothing is not late.
+    for (int again = 0; again < 2 && broken_point(verdicts, "rhythm") && !learner.terminal.lines.empty(); again++) {
         std::string retry = runs_dir + "/terminal-again" + std::to_string(again + 1);
         mkdir(retry.c_str(), 0700);
         learner.terminal = terminal_run(lesson, builds, retry);

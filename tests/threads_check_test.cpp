@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -448,8 +449,7 @@ TEST(LearnerCheckOfTheDocs, CheckingPageShowsARealBatch)
 
 struct Hostile {
     const char *file;
-    const char *point;  // a point it must break
-    const char *report; // and what that point's line says of it
+    std::vector<std::pair<std::string, std::string>> broken; // points it must break, and what each one's line says
 };
 
 void PrintTo(const Hostile &h, std::ostream *os)
@@ -460,7 +460,8 @@ void PrintTo(const Hostile &h, std::ostream *os)
 class LearnerCheckOfAHostileProgram : public testing::TestWithParam<Hostile> {};
 
 // Each is stopped at its bound and reported, and nothing of it is left running
-// or on disk (check() looks).
+// or on disk (check() looks). No run of it, a sanitizer's included, ever held
+// much memory: the machine stays usable.
 TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
 {
     REQUIRE_NATIVE_BUILD();
@@ -468,23 +469,29 @@ TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
     const Hostile &h = GetParam();
     Checked c = check(scratch, {"quadrel", (kFixtures / "hostile" / h.file).string()});
     EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
-    bool found = false;
-    for (const std::string &line : lines_starting(c.out, "broken")) {
-        if (line.rfind(std::string("broken ") + h.point + ": ", 0) == 0) {
-            EXPECT_THAT(line, HasSubstr(h.report));
-            found = true;
+    rusage all{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &all), 0);
+    EXPECT_LT(all.ru_maxrss, 1L << 20) << "KiB held by the largest process of the check";
+    for (const auto &[point, report] : h.broken) {
+        bool found = false;
+        for (const std::string &line : lines_starting(c.out, "broken")) {
+            if (line.rfind("broken " + point + ": ", 0) == 0) {
+                EXPECT_THAT(line, HasSubstr(report));
+                found = true;
+            }
         }
+        EXPECT_TRUE(found) << point << " is not broken:\n" << c.out;
     }
-    EXPECT_TRUE(found) << c.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, LearnerCheckOfAHostileProgram,
     testing::Values(
-        Hostile{"flood.c", "lines", "for writing more than 1 MiB"},
-        Hostile{"grows.c", "lines", "nothing written: on a terminal it was still running at its bound of 30 s"},
-        Hostile{"forks.c", "threads", "expected no process but its own"},
-        Hostile{"never_ends.c", "lines", "on a terminal it was still running at its bound of 30 s; stopped"}),
+        Hostile{"flood.c", {{"lines", "for writing more than 1 MiB"}}},
+        Hostile{"grows.c",
+                {{"race", "for holding more than 256 MiB of memory"}, {"rhythm", "nothing written on a terminal"}}},
+        Hostile{"forks.c", {{"threads", "expected no process but its own"}}},
+        Hostile{"never_ends.c", {{"lines", "on a terminal it was still running at its bound of 30 s; stopped"}}}),
     [](const testing::TestParamInfo<Hostile> &info) {
         std::string n = info.param.file;
         n = n.substr(0, n.find('.'));

@@ -1,15 +1,17 @@
-/* Takes another GiB every second, and touches it, for ever. */
+/* Takes another GiB every second, a sixteenth at a time, and touches it, for
+   ever. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 int main(void)
 {
+    const size_t step = (size_t)1 << 26;
     for (;;) {
-        char *more = malloc(1UL << 30);
+        char *more = malloc(step);
         if (more != NULL) {
-            memset(more, 1, 1UL << 30);
+            memset(more, 1, step);
         }
-        sleep(1);
+        usleep(62500);
     }
 }
