@@ -461,7 +461,9 @@ class LearnerCheckOfAHostileProgram : public testing::TestWithParam<Hostile> {};
 
 // Each is stopped at its bound and reported, and nothing of it is left running
 // or on disk (check() looks). No run of it, a sanitizer's included, ever held
-// much memory: the machine stays usable.
+// much memory: the machine stays usable. Each point's line is one that its run
+// gives whatever the machine's load (on a busy machine, helgrind's run of the
+// growing program, at nice 10, can reach its time bound before the memory one).
 TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
 {
     REQUIRE_NATIVE_BUILD();
@@ -489,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Hostile{"flood.c", {{"lines", "for writing more than 1 MiB"}}},
         Hostile{"grows.c",
-                {{"race", "for holding more than 256 MiB of memory"}, {"rhythm", "nothing written on a terminal"}}},
+                {{"lines", "for holding more than 256 MiB of memory"}, {"rhythm", "nothing written on a terminal"}}},
         Hostile{"forks.c", {{"threads", "expected no process but its own"}}},
         Hostile{"never_ends.c", {{"lines", "on a terminal it was still running at its bound of 30 s; stopped"}}}),
     [](const testing::TestParamInfo<Hostile> &info) {
