@@ -259,13 +259,23 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     lesson_runs.join();
     std::vector<Verdict> verdicts = judge(lesson, tools, builds, learner, reference);
     // A line timed at the wrong second may be the checker's, read late on a busy
-    // machine: the rhythm is broken only if two more runs on a terminal say so.
-    // A program that sleeps wrong is wrong in every run, and one that writes
-    // nothing is not late.
+    // machine, in the learner's run or in the lesson's own, which sets when each
+    // line falls due: the rhythm is broken only if two more pairs of runs on a
+    // terminal, the lesson's beside the learner's, say so. A program that sleeps
+    // wrong is wrong in every run, and one that writes nothing is not late.
     for (int again = 0; again < 2 && broken_point(verdicts, "rhythm") && !learner.terminal.lines.empty(); again++) {
-        std::string retry = runs_dir + "/terminal-again" + std::to_string(again + 1);
+        const std::string name = "/terminal-again" + std::to_string(again + 1);
+        std::string retry = runs_dir + name;
+        std::string own_retry = ref_dir + name;
         mkdir(retry.c_str(), 0700);
+        mkdir(own_retry.c_str(), 0700);
+        std::thread lesson_again([&] {
+            Builds own_build;
+            own_build.plain = own;
+            reference.terminal = terminal_run(lesson, own_build, own_retry, false);
+        });
         learner.terminal = terminal_run(lesson, builds, retry);
+        lesson_again.join();
         verdicts = judge(lesson, tools, builds, learner, reference);
     }
 

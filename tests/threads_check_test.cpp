@@ -74,9 +74,9 @@ std::vector<std::string> processes_under(const std::string &path)
 // Runs threads-check with its temporary files in the scratch directory, and
 // fails the test if anything of its runs is left there or still running.
 Checked check(const Scratch &scratch, const std::vector<std::string> &args, const std::string &dir = "",
-              std::vector<std::string> env = {})
+              std::vector<std::string> env = {}, const std::string &program = kCheck)
 {
-    std::vector<std::string> argv{kCheck};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("TMPDIR=" + (scratch.dir / "tmp").string());
     Recording r = record({.argv = argv, .dir = dir, .env = env});
@@ -157,6 +157,31 @@ TEST_P(LearnerCheckOfTheLesson, HoldsEveryPoint)
 
 INSTANTIATE_TEST_SUITE_P(Shipped, LearnerCheckOfTheLesson, testing::ValuesIn(lessons()),
                          [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// When each line falls due comes from the lesson's own run, which a busy machine
+// can delay as much as the learner's: the lesson run that sets the rhythm is
+// made late once (its worker's lines 1.5 s behind main's), and the lesson itself,
+// checked beside it, still holds every point, since a rhythm that looks broken
+// is judged again on a new pair of runs.
+TEST(LearnerCheckBesideALateLessonRun, HoldsEveryPoint)
+{
+    REQUIRE_NATIVE_BUILD();
+    Scratch scratch;
+    const fs::path bin = scratch.dir / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(kCheck, bin / "threads-check");
+    fs::copy_file(BUILD_DIR "/threads-check-shim.so", bin / "threads-check-shim.so");
+    const std::string lesson = (bin / "pellit").string();
+    const std::string source = (kFixtures / "lesson" / "pellit_late_once.c").string();
+    Recording made = record({.argv = {"/usr/bin/env", "cc", "-O2", "-pthread", "-o", lesson, source}});
+    ASSERT_THAT(made.status, ExitedWith(0)) << made.err;
+    const std::string marker = (scratch.dir / "late-once").string();
+    Checked c = check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"LATE_ONCE=" + marker},
+                      (bin / "threads-check").string());
+    ASSERT_TRUE(fs::exists(marker)) << "no run of the lesson was made late";
+    EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
+    EXPECT_THAT(lines_starting(c.out, "broken"), testing::IsEmpty());
+}
 
 // Versions written differently from the lessons (C and C++, malloc, new,
 // pthread_exit, nanosleep, usleep, clock_nanosleep, a flush after each line, a
