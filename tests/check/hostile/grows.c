@@ -1,8 +1,11 @@
 /* Takes another GiB every second, a sixteenth at a time, and touches it, for
-   ever. */
+   ever. Each block is kept where the compiler cannot see it unused, so that no
+   optimiser leaves the allocation out. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+char *volatile kept;
 
 int main(void)
 {
@@ -11,6 +14,7 @@ int main(void)
         char *more = malloc(step);
         if (more != NULL) {
             memset(more, 1, step);
+            kept = more;
         }
         usleep(62500);
     }
