@@ -486,9 +486,7 @@ class LearnerCheckOfAHostileProgram : public testing::TestWithParam<Hostile> {};
 
 // Each is stopped at its bound and reported, and nothing of it is left running
 // or on disk (check() looks). No run of it, a sanitizer's included, ever held
-// much memory: the machine stays usable. Each point's line is one that its run
-// gives whatever the machine's load (on a busy machine, helgrind's run of the
-// growing program, at nice 10, can reach its time bound before the memory one).
+// much memory: the machine stays usable.
 TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
 {
     REQUIRE_NATIVE_BUILD();
