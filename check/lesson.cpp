@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace check {
 
@@ -604,24 +605,55 @@ const std::vector<std::string> &point_names()
     return names;
 }
 
-Seen terminal_run(const Lesson &lesson, const Builds &builds, const std::string &dir, bool learners)
+// Where the runs find the checker's files and the builds in the sandbox.
+constexpr const char *kPlace = "/run/threads-check/";
+
+// The lesson's own program is the teacher's, installed with the checker: it runs
+// under the same guard and limits as a learner's, but outside the sandbox.
+Sandbox sandbox_for(const Tools &tools, bool learners)
 {
-    return run({.argv = {builds.plain},
-                .output = Output::terminal,
-                .dir = dir,
-                .watch = lesson.watch,
-                .bound = lesson.watch > 0 ? lesson.watch + 20 : 30,
-                .limit_address_space = learners});
+    Sandbox s = tools.sandbox;
+    if (!learners) {
+        s.bwrap.clear();
+    }
+    return s;
+}
+
+Seen terminal_run(const Lesson &lesson, const Tools &tools, const Builds &builds, const std::string &dir, bool learners)
+{
+    const Sandbox sandbox = sandbox_for(tools, learners);
+    Run r{.output = Output::terminal,
+          .dir = dir,
+          .watch = lesson.watch,
+          .bound = lesson.watch > 0 ? lesson.watch + 20 : 30,
+          .limit_address_space = learners};
+    r.argv = {give(r, sandbox, builds.plain, std::string(kPlace) + "program")};
+    return run(sandbox, r);
+}
+
+std::string setup_error(const Observed &o)
+{
+    std::vector<const Seen *> all{&o.terminal, &o.pipe, &o.file,     &o.calls_run, &o.traced,
+                                  &o.memcheck, &o.asan, &o.helgrind, &o.tsan};
+    for (const Seen &f : o.failures) {
+        all.push_back(&f);
+    }
+    for (const Seen *s : all) {
+        if (!s->setup_error.empty()) {
+            return s->setup_error;
+        }
+    }
+    return "";
 }
 
 Observed observe(const Lesson &lesson, const Tools &tools, const Builds &builds, const std::string &dir,
                  int failure_runs, bool reference)
 {
     Observed o;
+    const Sandbox sandbox = sandbox_for(tools, !reference);
     o.have_valgrind = !tools.valgrind.empty();
     o.have_strace = !tools.strace.empty();
     const std::string fast = "THREADS_CHECK_FAST=1";
-    const std::string preload = "LD_PRELOAD=" + tools.shim;
     const double watch = lesson.watch;
     // A real run of the lesson takes its ten seconds or so; a bound well past it.
     const double real_bound = watch > 0 ? watch + 20 : 30;
@@ -633,98 +665,117 @@ Observed observe(const Lesson &lesson, const Tools &tools, const Builds &builds,
         mkdir(d.c_str(), 0700);
         return d;
     };
+    // Each run sees its build and the shim; `build` names the build, "" the plain one.
+    auto program = [&](Run &r, const std::string &build) {
+        const std::string &host = build == "asan" ? builds.asan : build == "tsan" ? builds.tsan : builds.plain;
+        return give(r, sandbox, host, kPlace + (build.empty() ? std::string("program") : build));
+    };
+    auto preload = [&](Run &r) {
+        return "LD_PRELOAD=" + give(r, sandbox, tools.shim, std::string(kPlace) + "threads-check-shim.so");
+    };
     // The lesson's own program is trusted, and may be a sanitizer's build, which
     // reserves more address space than a learner's program may have.
     auto start = [&](Seen &into, Run r) {
         r.limit_address_space = r.limit_address_space && !reference;
-        runs.emplace_back([&into, r] { into = run(r); });
+        runs.emplace_back([&into, r, &sandbox] { into = run(sandbox, r); });
     };
 
     const std::string terminal_dir = sub("terminal");
-    runs.emplace_back([&] { o.terminal = terminal_run(lesson, builds, terminal_dir, !reference); });
-    std::string calls = dir + "/calls.txt";
-    start(o.calls_run, {.argv = {builds.plain},
-                        .env = {fast, preload, "THREADS_CHECK_CALLS=" + calls},
-                        .dir = sub("calls"),
-                        .watch = watch,
-                        .bound = fast_bound});
+    runs.emplace_back([&] { o.terminal = terminal_run(lesson, tools, builds, terminal_dir, !reference); });
+    {
+        Run r{.env = {fast, "THREADS_CHECK_CALLS=" + std::string(kRecordInside)},
+              .dir = sub("calls"),
+              .record = true,
+              .watch = watch,
+              .bound = fast_bound};
+        r.argv = {program(r, "")};
+        r.env.push_back(preload(r));
+        start(o.calls_run, r);
+    }
     o.failures.resize(static_cast<std::size_t>(failure_runs));
     for (int i = 0; i < failure_runs; i++) {
-        start(o.failures[static_cast<std::size_t>(i)],
-              {.argv = {builds.plain},
-               .env = {fast, preload, "THREADS_CHECK_FAIL=pthread_create:" + std::to_string(i + 1)},
-               .dir = sub("failure" + std::to_string(i + 1)),
-               .watch = watch,
-               .bound = fast_bound});
+        Run r{.env = {fast, "THREADS_CHECK_FAIL=pthread_create:" + std::to_string(i + 1)},
+              .dir = sub("failure" + std::to_string(i + 1)),
+              .watch = watch,
+              .bound = fast_bound};
+        r.argv = {program(r, "")};
+        r.env.push_back(preload(r));
+        start(o.failures[static_cast<std::size_t>(i)], r);
     }
-    std::string trace = dir + "/trace.txt";
     if (o.have_strace) {
-        start(o.traced,
-              {.argv = {tools.strace, "-f", "-qq", "-o", trace, "-e",
-                        "trace=clone,clone3,fork,vfork,exit,exit_group,futex", "-e", "signal=none", builds.plain},
-               .dir = sub("trace"),
-               .watch = watch,
-               .bound = real_bound});
+        Run r{.dir = sub("trace"), .record = true, .watch = watch, .bound = real_bound};
+        r.argv = {tools.strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  kRecordInside,
+                  "-e",
+                  "trace=clone,clone3,fork,vfork,exit,exit_group,futex",
+                  "-e",
+                  "signal=none",
+                  program(r, "")};
+        start(o.traced, r);
     }
     if (!reference) {
-        start(
-            o.pipe,
-            {.argv = {builds.plain}, .output = Output::pipe, .dir = sub("pipe"), .watch = watch, .bound = real_bound});
-        start(
-            o.file,
-            {.argv = {builds.plain}, .output = Output::file, .dir = sub("file"), .watch = watch, .bound = real_bound});
+        for (auto [into, output, name] : {std::tuple{&o.pipe, Output::pipe, "pipe"}, {&o.file, Output::file, "file"}}) {
+            Run r{.output = output, .dir = sub(name), .watch = watch, .bound = real_bound};
+            r.argv = {program(r, "")};
+            start(*into, r);
+        }
         const std::vector<std::string> valgrind{tools.valgrind, "--vgdb=no", "-q", "--num-callers=30"};
         if (o.have_valgrind) {
-            std::vector<std::string> memcheck = valgrind;
-            memcheck.insert(memcheck.end(), {"--leak-check=full", "--show-leak-kinds=definite,indirect",
-                                             "--errors-for-leak-kinds=definite,indirect", builds.plain});
-            start(o.memcheck, {.argv = memcheck,
-                               .env = {fast, preload},
-                               .dir = sub("memcheck"),
-                               .watch = watch,
-                               .bound = valgrind_bound,
-                               .cpu_seconds = 120,
-                               .niceness = 10});
-            std::vector<std::string> helgrind = valgrind;
-            helgrind.insert(helgrind.end(), {"--tool=helgrind", builds.plain});
-            start(o.helgrind, {.argv = helgrind,
-                               .env = {fast, preload},
-                               .dir = sub("helgrind"),
-                               .watch = watch,
-                               .bound = valgrind_bound,
-                               .cpu_seconds = 120,
-                               .niceness = 10});
+            for (auto [into, name, options] :
+                 {std::tuple{&o.memcheck, "memcheck",
+                             std::vector<std::string>{"--leak-check=full", "--show-leak-kinds=definite,indirect",
+                                                      "--errors-for-leak-kinds=definite,indirect"}},
+                  {&o.helgrind, "helgrind", std::vector<std::string>{"--tool=helgrind"}}}) {
+                Run r{.env = {fast},
+                      .dir = sub(name),
+                      .watch = watch,
+                      .bound = valgrind_bound,
+                      .cpu_seconds = 120,
+                      .niceness = 10};
+                r.argv = valgrind;
+                r.argv.insert(r.argv.end(), options.begin(), options.end());
+                r.argv.push_back(program(r, ""));
+                r.env.push_back(preload(r));
+                start(*into, r);
+            }
         }
         const std::string sanitizer_memory =
             "hard_rss_limit_mb=" + std::to_string(kMemoryMiB) + ":allocator_may_return_null=1";
         if (!builds.asan.empty()) {
-            start(o.asan,
-                  {.argv = {builds.asan},
-                   .env = {fast, preload, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:" + sanitizer_memory,
-                           "UBSAN_OPTIONS=print_stacktrace=1"},
-                   .dir = sub("asan"),
-                   .watch = watch,
-                   .bound = fast_bound,
-                   .limit_address_space = false,
-                   .niceness = 10});
+            Run r{.env = {fast, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:" + sanitizer_memory,
+                          "UBSAN_OPTIONS=print_stacktrace=1"},
+                  .dir = sub("asan"),
+                  .watch = watch,
+                  .bound = fast_bound,
+                  .limit_address_space = false,
+                  .niceness = 10};
+            r.argv = {program(r, "asan")};
+            r.env.push_back(preload(r));
+            start(o.asan, r);
         }
         if (!builds.tsan.empty()) {
-            start(o.tsan, {.argv = {builds.tsan},
-                           .env = {fast, preload, "TSAN_OPTIONS=halt_on_error=1:" + sanitizer_memory},
-                           .dir = sub("tsan"),
-                           .watch = watch,
-                           .bound = fast_bound,
-                           .limit_address_space = false,
-                           .niceness = 10});
+            Run r{.env = {fast, "TSAN_OPTIONS=halt_on_error=1:" + sanitizer_memory},
+                  .dir = sub("tsan"),
+                  .watch = watch,
+                  .bound = fast_bound,
+                  .limit_address_space = false,
+                  .fixed_layout = true,
+                  .niceness = 10};
+            r.argv = {program(r, "tsan")};
+            r.env.push_back(preload(r));
+            start(o.tsan, r);
         }
     }
     for (std::thread &t : runs) {
         t.join();
     }
     if (o.have_strace) {
-        o.trace = read_trace(trace);
+        o.trace = read_trace(dir + "/trace/record");
     }
-    o.calls = read_calls(calls);
+    o.calls = read_calls(dir + "/calls/record");
     return o;
 }
 

@@ -28,6 +28,7 @@ struct Lesson {
 
 struct Tools {
     std::string cc, cxx, valgrind, strace, shim, mistakes_page;
+    Sandbox sandbox; // how every run is sealed off
 };
 
 // The builds of one file.
@@ -78,7 +79,11 @@ Observed observe(const Lesson &lesson, const Tools &tools, const Builds &builds,
 
 // The real run on a terminal that the lines, order, rhythm and results are judged on.
 // `learners`: a learner's build, held to the limits (the lesson's own is not).
-Seen terminal_run(const Lesson &lesson, const Builds &builds, const std::string &dir, bool learners = true);
+Seen terminal_run(const Lesson &lesson, const Tools &tools, const Builds &builds, const std::string &dir,
+                  bool learners = true);
+
+// Why a run of these could not be made as asked, or "".
+std::string setup_error(const Observed &o);
 
 // The lesson points of a learner's build, judged against the lesson's own.
 std::vector<Verdict> judge(const Lesson &lesson, const Tools &tools, const Builds &builds, const Observed &learner,

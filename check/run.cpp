@@ -1,11 +1,13 @@
 #include "run.hpp"
 
+#include "fd.hpp"
+#include "processes.hpp"
+#include "watchdog.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <iomanip>
 #include <sstream>
 
@@ -31,149 +32,228 @@ double now()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Splits what arrives into lines, each timed when its newline came.
-struct Stream {
-    int fd = -1;
-    std::string partial{};
-    std::size_t total = 0;
-    bool open() const { return fd >= 0; }
+std::string failure(const std::string &what)
+{
+    return what + ": " + strerror(errno);
+}
+
+// The descriptors of one run: the checker's ends, and those that the run's
+// first process is given as 0 to 5.
+struct Ends {
+    Fd out, err, report, control; // the checker's: standard output and error, the guard's reports and word
+    Fd given[6];                  // the run's: /dev/null, output, error, reports, word, record
+    Fd master;                    // a terminal's, to type Ctrl-C on
+    std::string error;            // what could not be made
 };
 
-void take(std::vector<Line> &lines, std::string &partial, const char *data, std::size_t n, double at)
+bool make_pipe(Fd &read_end, Fd &write_end)
 {
-    for (std::size_t i = 0; i < n; i++) {
-        if (data[i] == '\n') {
-            if (!partial.empty() && partial.back() == '\r') {
-                partial.pop_back(); // a terminal's line end
-            }
-            lines.push_back({partial, at});
-            partial.clear();
-        } else {
-            partial += data[i];
-        }
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) {
+        return false;
     }
+    read_end.reset(p[0]);
+    write_end.reset(p[1]);
+    return true;
 }
 
-std::vector<pid_t> children_of(pid_t parent)
+// A pseudo-terminal of 80 columns that echoes nothing (a Ctrl-C typed at the
+// end of a watch is not written back).
+bool make_terminal(Ends &e)
 {
-    std::vector<pid_t> pids;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) {
-        return pids;
+    e.master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    char name[256] = {};
+    if (!e.master.open() || grantpt(e.master.get()) != 0 || unlockpt(e.master.get()) != 0 ||
+        ptsname_r(e.master.get(), name, sizeof name) != 0) {
+        return false;
     }
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = atoi(entry->d_name);
-        if (pid <= 0) {
-            continue;
-        }
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE *f = fopen(path, "re");
-        if (f == nullptr) {
-            continue;
-        }
-        char buf[512];
-        std::size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char *close = strrchr(buf, ')');
-        char state = 0;
-        int ppid = 0;
-        if (close != nullptr && sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-            pids.push_back(pid);
-        }
+    winsize size{24, 80, 0, 0};
+    termios modes{};
+    if (ioctl(e.master.get(), TIOCSWINSZ, &size) != 0 || tcgetattr(e.master.get(), &modes) != 0) {
+        return false;
     }
-    closedir(proc);
-    return pids;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tcsetattr(e.master.get(), TCSANOW, &modes) != 0) {
+        return false;
+    }
+    e.given[1].reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    e.out.reset(dup(e.master.get()));
+    return e.given[1].open() && e.out.open() && fcntl(e.out.get(), F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// The resident memory of process PID and of the processes it started (a
-// traced program is strace's child), in KiB, or 0 where it cannot be read.
-long resident_kib(pid_t pid, int depth = 0)
+// A file that the run writes and the checker reads as it grows; as root, the
+// run's own user must be able to open it again by its descriptor (the record).
+bool make_file(const std::string &path, Fd &read_end, Fd &write_end)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-    FILE *f = fopen(path, "re");
-    if (f == nullptr) {
-        return 0;
-    }
-    long size = 0;
-    long pages = 0;
-    if (fscanf(f, "%ld %ld", &size, &pages) != 2) {
-        pages = 0;
-    }
-    fclose(f);
-    long kib = pages * (sysconf(_SC_PAGESIZE) / 1024);
-    snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
-    DIR *tasks = depth < 4 ? opendir(path) : nullptr;
-    if (tasks == nullptr) {
-        return kib;
-    }
-    while (dirent *task = readdir(tasks)) {
-        if (task->d_name[0] == '.') {
-            continue;
-        }
-        std::string children = std::string(path) + "/" + task->d_name + "/children";
-        if (FILE *c = fopen(children.c_str(), "re")) {
-            int child = 0;
-            while (fscanf(c, "%d", &child) == 1) {
-                kib += resident_kib(child, depth + 1);
-            }
-            fclose(c);
-        }
-    }
-    closedir(tasks);
-    return kib;
+    write_end.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    read_end.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return write_end.open() && read_end.open() && fchmod(write_end.get(), 0666) == 0;
 }
 
-bool group_alive(pid_t group)
+Ends open_ends(const Run &r)
 {
-    return kill(-group, 0) == 0;
+    Ends e;
+    Fd record_read;
+    e.given[0].reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    bool made = e.given[0].open() && make_pipe(e.err, e.given[2]) && make_pipe(e.report, e.given[3]) &&
+                make_pipe(e.given[4], e.control);
+    if (made && r.output == Output::terminal) {
+        made = make_terminal(e);
+    } else if (made && r.output == Output::pipe) {
+        made = make_pipe(e.out, e.given[1]);
+    } else if (made) {
+        made = make_file(r.dir + "/output.txt", e.out, e.given[1]);
+    }
+    if (made && r.record) {
+        made = make_file(r.dir + "/record", record_read, e.given[5]);
+    }
+    if (!made) {
+        e.error = failure("cannot make the run's descriptors");
+    }
+    return e;
 }
 
-[[noreturn]] void start_child(const Run &r, int out, int err, const char *tty_name, char **argv, char **envp)
+// ---- the command ------------------------------------------------------------
+
+// The guard's options and the program: what the run is. The limit of tasks
+// counts all of a user's processes, and only in the sandbox's user namespace (or
+// as the run's own user, as root) are they the run's alone.
+std::vector<std::string> guarded(const Run &r, bool sandboxed)
 {
-    setsid();
-    if (tty_name != nullptr) {
-        int tty = ::open(tty_name, O_RDWR);
-        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) {
-            _exit(126);
-        }
-        out = tty;
+    std::vector<std::string> words;
+    auto option = [&](const char *name, long value) { words.insert(words.end(), {name, std::to_string(value)}); };
+    if (r.output == Output::terminal) {
+        words.emplace_back("--terminal");
     }
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-        _exit(126);
-    }
-    syscall(SYS_close_range, 3U, ~0U, 0U);
-    if (!r.dir.empty() && chdir(r.dir.c_str()) != 0) {
-        _exit(126);
-    }
-    auto limit = [](int resource, rlim_t value) {
-        rlimit l{value, value};
-        setrlimit(resource, &l);
-    };
-    rlimit cpu{static_cast<rlim_t>(r.cpu_seconds), static_cast<rlim_t>(r.cpu_seconds) + 5};
-    setrlimit(RLIMIT_CPU, &cpu);
+    option("--cpu", static_cast<long>(r.cpu_seconds));
     if (r.limit_address_space) {
-        limit(RLIMIT_AS, kAddressSpace);
+        option("--address-space", static_cast<long>(kAddressSpace));
     }
-    limit(RLIMIT_FSIZE, kOutputCap * 4);
-    limit(RLIMIT_NOFILE, 256);
-    limit(RLIMIT_CORE, 0);
-    if (r.niceness > 0 && nice(r.niceness) == -1) {
-        _exit(126);
+    option("--file-size", kFileSize);
+    option("--open-files", kOpenFiles);
+    if (sandboxed) {
+        option("--tasks", kTasks);
     }
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, envp);
-    _exit(127);
+    if (r.niceness > 0) {
+        option("--nice", r.niceness);
+    }
+    if (r.fixed_layout) {
+        words.emplace_back("--fixed-layout");
+    }
+    words.emplace_back("--");
+    words.insert(words.end(), r.argv.begin(), r.argv.end());
+    return words;
+}
+
+// What the run's first process executes, all made before it is started: it
+// allocates nothing.
+struct Start {
+    std::vector<std::string> words, environment;
+    std::vector<char *> argv, envp;
+    char *uid_slot = nullptr; // as root in the sandbox: filled in with the run's own user
+    const char *dir = nullptr;
+    int fds[6] = {-1, -1, -1, -1, -1, -1};
+};
+
+Start prepare(const Sandbox &sandbox, const Run &r, const Ends &e)
+{
+    Start s;
+    const std::vector<std::string> guard = guarded(r, sandbox.on());
+    if (sandbox.on()) {
+        s.words = sandboxed(sandbox, {r.mounts, r.dirs, r.cwd, r.env}, guard);
+        s.environment = {"PATH=/usr/bin:/bin"};
+    } else {
+        s.words = {sandbox.guard};
+        s.words.insert(s.words.end(), guard.begin(), guard.end());
+        for (char **v = environ; *v != nullptr; v++) {
+            s.environment.emplace_back(*v);
+        }
+        s.environment.insert(s.environment.end(), r.env.begin(), r.env.end());
+        s.dir = r.dir.empty() ? nullptr : r.dir.c_str();
+    }
+    for (std::string &w : s.words) {
+        s.argv.push_back(w.data());
+        if (sandbox.on() && sandbox.as_root && w == kUidSlot && s.uid_slot == nullptr) {
+            s.uid_slot = w.data();
+        }
+    }
+    s.argv.push_back(nullptr);
+    for (std::string &v : s.environment) {
+        s.envp.push_back(v.data());
+    }
+    s.envp.push_back(nullptr);
+    for (int i = 0; i < 6; i++) {
+        s.fds[i] = e.given[i].get();
+    }
+    return s;
+}
+
+// Writes n in decimal over the slot, which is wide enough for any user.
+void fill_in(char *slot, unsigned long n)
+{
+    char digits[24];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) {
+        *slot++ = digits[--k];
+    }
+    *slot = '\0';
+}
+
+[[noreturn]] void fail_in_child(int report, const char *step)
+{
+    const char *why = strerror(errno);
+    for (const char *part : {"error ", step, ": ", why, "\n"}) {
+        if (write(report, part, strlen(part)) < 0) {
+            break;
+        }
+    }
+    _exit(126);
+}
+
+// The run's first process: a session of its own, with no terminal of the
+// teacher's, its descriptors 0 to 5 and no other, then the sandbox and guard.
+[[noreturn]] void become(Start &s)
+{
+    if (setsid() < 0) {
+        fail_in_child(s.fds[3], "session");
+    }
+    int moved[6];
+    for (int i = 0; i < 6; i++) {
+        moved[i] = s.fds[i] < 0 ? -1 : fcntl(s.fds[i], F_DUPFD_CLOEXEC, 10);
+        if (s.fds[i] >= 0 && moved[i] < 0) {
+            fail_in_child(s.fds[3], "descriptors");
+        }
+    }
+    for (int i = 0; i < 6; i++) {
+        if (moved[i] >= 0 ? dup2(moved[i], i) != i : close(i) != 0 && errno != EBADF) {
+            fail_in_child(moved[3], "descriptors");
+        }
+    }
+    syscall(SYS_close_range, 6U, ~0U, 0U);
+    if (s.dir != nullptr && chdir(s.dir) != 0) {
+        fail_in_child(3, "working folder");
+    }
+    if (s.uid_slot != nullptr) {
+        fill_in(s.uid_slot, static_cast<unsigned long>(kFirstRunUser) + static_cast<unsigned long>(getpid()));
+    }
+    execve(s.argv[0], s.argv.data(), s.envp.data());
+    fail_in_child(3, s.argv[0]);
 }
 
 } // namespace
+
+std::string give(Run &r, const Sandbox &sandbox, const std::string &host, const std::string &inside, bool writable)
+{
+    if (!sandbox.on()) {
+        return host;
+    }
+    r.mounts.push_back({host, inside, writable});
+    return inside;
+}
 
 std::string Seen::description() const
 {
@@ -200,196 +280,278 @@ std::string Seen::description() const
     return s.str();
 }
 
-Seen run(const Run &r)
+namespace {
+
+// One run under way: what the checker reads of it and how it stops it.
+class Watched {
+public:
+    Watched(const Run &r, Ends &e, pid_t pid, double start, bool sandboxed)
+        : r_(r), e_(e), pid_(pid), start_(start), sandboxed_(sandboxed),
+          out_(kOutputCap), watch_{.bound = r.bound, .watch = r.watch, .memory_kib = kMemoryMiB * 1024}
+    {
+        seen_.bound = r.bound;
+    }
+    Seen follow();
+
+private:
+    void read_streams(double t);
+    void drain(Fd &fd, bool is_out, double t);
+    void read_reports(double t);
+    void heard(const std::string &line, double t);
+    void keep_watch(double t);
+    void stop(bool &why);
+    void interrupt();
+    void reap();
+
+    const Run &r_;
+    Ends &e_;
+    pid_t pid_;
+    double start_;
+    bool sandboxed_; // the guard's process ids are the sandbox's own, not the checker's
+    LineReader out_;
+    Watch watch_;
+    Seen seen_;
+    std::size_t err_total_ = 0;
+    std::string reports_;
+    pid_t program_ = 0; // as the guard names it
+    double first_ = -1, end_at_ = 0;
+    bool ended_ = false, killed_ = false, interrupted_ = false;
+};
+
+double since(double first, double start, double t)
 {
-    Seen seen;
-    int out[2] = {-1, -1}; // [0] read by the checker
-    int err[2] = {-1, -1};
-    int master = -1;
-    char tty_name[256] = {};
-    std::string file;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        seen.err = std::string("pipe: ") + strerror(errno);
-        return seen;
-    }
-    if (r.output == Output::terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            ptsname_r(master, tty_name, sizeof tty_name) != 0) {
-            seen.err = std::string("pseudo-terminal: ") + strerror(errno);
-            return seen;
-        }
-        winsize size{24, 80, 0, 0};
-        ioctl(master, TIOCSWINSZ, &size);
-        termios modes{};
-        if (tcgetattr(master, &modes) == 0) {
-            modes.c_lflag &= ~static_cast<tcflag_t>(ECHO); // Ctrl-C, typed at the end of a watch, is not written back
-            tcsetattr(master, TCSANOW, &modes);
-        }
-        out[0] = master;
-    } else if (r.output == Output::pipe) {
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            seen.err = std::string("pipe: ") + strerror(errno);
-            return seen;
-        }
-    } else {
-        file = r.dir + "/output.txt";
-        out[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        out[0] = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (out[0] < 0 || out[1] < 0) {
-            seen.err = "cannot make " + file + ": " + strerror(errno);
-            return seen;
-        }
-    }
+    return first < 0 ? t - start : t - first;
+}
 
-    std::vector<std::string> env_strings;
-    for (char **e = environ; *e != nullptr; e++) {
-        env_strings.emplace_back(*e);
-    }
-    env_strings.insert(env_strings.end(), r.env.begin(), r.env.end());
-    std::vector<char *> argv;
-    std::vector<char *> envp;
-    envp.reserve(env_strings.size() + 1);
-    for (const auto &a : r.argv) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    for (const auto &e : env_strings) {
-        envp.push_back(const_cast<char *>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-
-    double start = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        start_child(r, out[1], err[1], r.output == Output::terminal ? tty_name : nullptr, argv.data(), envp.data());
-    }
-    if (out[1] >= 0) {
-        close(out[1]);
-    }
-    close(err[1]);
-    if (pid < 0) {
-        seen.err = std::string("fork: ") + strerror(errno);
-        return seen;
-    }
-    for (int fd : {out[0], err[0]}) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-
-    Stream o{out[0]};
-    Stream e{err[0]};
-    double first = -1; // when the first output came
-    double end_at = 0;
-    bool ended = false;
-    bool interrupted = false;
-    auto since_first = [&](double t) { return first < 0 ? t - start : t - first; };
+void Watched::drain(Fd &fd, bool is_out, double t)
+{
+    const bool follow = is_out && r_.output == Output::file; // a file is read as it grows
     char buf[65536];
+    while (fd.open()) {
+        ssize_t got = read(fd.get(), buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) {
+            return;
+        }
+        if (got <= 0) { // the end, or a terminal whose last writer has gone (EIO)
+            if (!follow) {
+                fd.reset();
+            }
+            return;
+        }
+        if (first_ < 0) {
+            first_ = t;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (is_out) {
+            out_.take(buf, n, since(first_, start_, t));
+        } else {
+            seen_.err.append(buf, std::min(n, kOutputCap - std::min(kOutputCap, err_total_)));
+            err_total_ += n;
+        }
+        if ((out_.over_cap() || err_total_ > kOutputCap) && !seen_.flooded && !ended_) {
+            stop(seen_.flooded);
+        }
+    }
+}
+
+void Watched::read_streams(double t)
+{
+    pollfd fds[3];
+    Fd *which[3];
+    nfds_t n = 0;
+    for (Fd *fd : {&e_.out, &e_.err, &e_.report}) {
+        if (fd->open() && !(fd == &e_.out && r_.output == Output::file)) {
+            fds[n] = {fd->get(), POLLIN, 0};
+            which[n++] = fd;
+        }
+    }
+    if (poll(fds, n, 20) < 0 && errno != EINTR) {
+        seen_.setup_error = failure("poll");
+        stop(killed_);
+    }
+    t = now();
+    for (nfds_t i = 0; i < n; i++) {
+        if (fds[i].revents != 0 && which[i] != &e_.report) {
+            drain(*which[i], which[i] == &e_.out, t);
+        }
+    }
+    if (r_.output == Output::file) {
+        drain(e_.out, true, t);
+    }
+    read_reports(t);
+}
+
+void Watched::read_reports(double t)
+{
+    char buf[512];
+    while (e_.report.open()) {
+        ssize_t got = read(e_.report.get(), buf, sizeof buf);
+        if (got < 0) {
+            return; // EAGAIN: nothing more yet
+        }
+        if (got == 0) {
+            e_.report.reset();
+            if (!ended_) { // the guard is gone without a word: killed, or never started
+                ended_ = true;
+                end_at_ = t;
+            }
+            return;
+        }
+        reports_.append(buf, static_cast<std::size_t>(got));
+        for (std::size_t nl; (nl = reports_.find('\n')) != std::string::npos;) {
+            heard(reports_.substr(0, nl), t);
+            reports_.erase(0, nl + 1);
+        }
+    }
+}
+
+// A line of the guard's: "start PID", "error STEP: WHY", "exit STATUS LEFT".
+void Watched::heard(const std::string &line, double t)
+{
+    int a = 0;
+    int b = 0;
+    if (sscanf(line.c_str(), "start %d", &a) == 1) {
+        program_ = a;
+    } else if (line.rfind("error ", 0) == 0 && seen_.setup_error.empty()) {
+        seen_.setup_error = line.substr(6);
+    } else if (sscanf(line.c_str(), "exit %d %d", &a, &b) == 2 && !ended_) {
+        ended_ = true;
+        end_at_ = t;
+        seen_.status = a;
+        seen_.left_behind = b != 0;
+    }
+}
+
+void Watched::keep_watch(double t)
+{
+    const Moment m{.since_start = t - start_,
+                   .since_first = first_ < 0 ? -1 : t - first_,
+                   .resident_kib = resident_kib(pid_),
+                   .interrupted = interrupted_};
+    switch (decide(watch_, m)) {
+    case Act::go_on:
+        break;
+    case Act::interrupt:
+        interrupt();
+        break;
+    case Act::kill_at_bound:
+        stop(seen_.bounded);
+        break;
+    case Act::kill_for_memory:
+        stop(seen_.swollen);
+        break;
+    case Act::kill_stubborn:
+        stop(killed_);
+        break;
+    }
+}
+
+// Kills the whole run: the sandbox goes with its first process, and without
+// one the program's process group goes with the guard's.
+void Watched::stop(bool &why)
+{
+    why = true;
+    killed_ = true;
+    kill(-pid_, SIGKILL);
+    if (!sandboxed_ && program_ > 0) {
+        kill(-program_, SIGKILL);
+    }
+}
+
+// Ctrl-C, typed on the terminal as a user types it, or the guard's word.
+void Watched::interrupt()
+{
+    interrupted_ = true;
+    seen_.stopped = true;
+    const char ctrl_c = 3;
+    if (r_.output == Output::terminal && write(e_.master.get(), &ctrl_c, 1) == 1) {
+        return;
+    }
+    if (write(e_.control.get(), "i", 1) != 1) {
+        stop(killed_);
+    }
+}
+
+// Waits for the run's first process, which ends once the guard has: within a
+// few seconds, or it is killed.
+void Watched::reap()
+{
+    int status = 0;
+    for (int tries = 0; waitpid(pid_, &status, WNOHANG) == 0; tries++) {
+        if (tries == 500) {
+            kill(-pid_, SIGKILL);
+        }
+        usleep(10'000);
+    }
+    if (seen_.status == -1) {
+        seen_.status = status;
+    }
+}
+
+Seen Watched::follow()
+{
+    for (Fd *fd : {&e_.out, &e_.err, &e_.report}) {
+        fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    }
     while (true) {
-        pollfd fds[2];
-        int n = 0;
-        if (o.open() && r.output != Output::file) {
-            fds[n++] = {o.fd, POLLIN, 0};
-        }
-        if (e.open()) {
-            fds[n++] = {e.fd, POLLIN, 0};
-        }
-        poll(fds, static_cast<nfds_t>(n), 20);
-        double t = now();
-        auto drain = [&](Stream &s, bool is_out) {
-            const bool follow = is_out && r.output == Output::file; // a file is read as it grows
-            while (s.open()) {
-                ssize_t got = read(s.fd, buf, sizeof buf);
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (got < 0 && errno == EAGAIN) {
-                    return;
-                }
-                if (got <= 0) { // the end, or a terminal whose last writer has gone (EIO)
-                    if (!follow) {
-                        close(s.fd);
-                        s.fd = -1;
-                    }
-                    return;
-                }
-                if (first < 0) {
-                    first = t;
-                }
-                std::size_t room = kOutputCap - std::min(kOutputCap, s.total);
-                std::size_t keep = std::min(static_cast<std::size_t>(got), room);
-                s.total += static_cast<std::size_t>(got);
-                if (is_out) {
-                    take(seen.lines, s.partial, buf, keep, since_first(t));
-                } else {
-                    seen.err.append(buf, keep);
-                }
-                if (s.total > kOutputCap && !seen.flooded && !ended) {
-                    seen.flooded = true;
-                    kill(-pid, SIGKILL);
-                }
-            }
-        };
-        for (int i = 0; i < n; i++) {
-            if (fds[i].revents != 0) {
-                drain(fds[i].fd == o.fd ? o : e, fds[i].fd == o.fd);
-            }
-        }
-        if (r.output == Output::file) {
-            drain(o, true);
-        }
-        if (!ended) {
-            int status = 0;
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                ended = true;
-                end_at = t;
-                seen.status = status;
-                seen.left_behind = group_alive(pid);
-                kill(-pid, SIGKILL); // whatever it started in its group goes with it
-            } else if (t - start > r.bound) {
-                seen.bounded = true;
-                kill(-pid, SIGKILL);
-            } else if (!seen.swollen && resident_kib(pid) > kMemoryMiB * 1024) {
-                seen.swollen = true;
-                kill(-pid, SIGKILL);
-            } else if (r.watch > 0 && first >= 0 && !interrupted && t - first > r.watch) {
-                interrupted = true;
-                seen.stopped = true;
-                if (r.output == Output::terminal) {
-                    char ctrl_c = 3; // as a user types it
-                    if (write(master, &ctrl_c, 1) != 1) {
-                        kill(-pid, SIGINT);
-                    }
-                } else {
-                    kill(-pid, SIGINT);
-                }
-            } else if (interrupted && t - first > r.watch + 5) {
-                kill(-pid, SIGKILL); // it would not stop
-            }
-        } else if (t - end_at > 0.2 || (!e.open() && (r.output == Output::file || !o.open()))) {
+        const double t = now();
+        read_streams(t);
+        if (!ended_ && !killed_) {
+            keep_watch(t);
+        } else if (t - end_at_ > 0.2 || (!e_.err.open() && (r_.output == Output::file || !e_.out.open()))) {
             // Whatever arrives later was written by a process that outlived it.
-            if (r.output == Output::file) {
-                drain(o, true);
+            if (r_.output == Output::file) {
+                drain(e_.out, true, now());
             }
             break;
         }
     }
-    if (!o.partial.empty()) {
-        seen.lines.push_back({o.partial + " <no newline>", since_first(end_at)});
+    if (!sandboxed_ && !e_.report.open() && seen_.status == -1 && program_ > 0) {
+        kill(-program_, SIGKILL); // without a sandbox, the program may have killed its guard
     }
-    seen.ended = since_first(end_at);
-    seen.bound = r.bound;
-    if (o.open()) {
-        close(o.fd);
+    reap();
+    out_.finish(since(first_, start_, end_at_));
+    seen_.lines = out_.lines();
+    seen_.ended = since(first_, start_, end_at_);
+    if (program_ == 0 && !killed_ && seen_.setup_error.empty()) {
+        std::string why = seen_.err.substr(0, seen_.err.find('\n'));
+        seen_.setup_error = why.empty() ? "the run ended before its program started" : why;
     }
-    if (e.open()) {
-        close(e.fd);
+    if (seen_.stopped && WIFSIGNALED(seen_.status) && WTERMSIG(seen_.status) != SIGINT &&
+        WTERMSIG(seen_.status) != SIGKILL) {
+        seen_.stopped = false; // it died of something else first
     }
-    if (seen.stopped && WIFSIGNALED(seen.status) && WTERMSIG(seen.status) != SIGINT &&
-        WTERMSIG(seen.status) != SIGKILL) {
-        seen.stopped = false; // it died of something else first
+    return seen_;
+}
+
+} // namespace
+
+Seen run(const Sandbox &sandbox, const Run &r)
+{
+    Ends ends = open_ends(r);
+    if (!ends.error.empty()) {
+        Seen seen;
+        seen.setup_error = ends.error;
+        return seen;
     }
-    return seen;
+    Start start = prepare(sandbox, r, ends);
+    const double t0 = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        become(start);
+    }
+    for (Fd &given : ends.given) {
+        given.reset();
+    }
+    if (pid < 0) {
+        Seen seen;
+        seen.setup_error = failure("fork");
+        return seen;
+    }
+    return Watched(r, ends, pid, t0, sandbox.on()).follow();
 }
 
 void end_every_child()

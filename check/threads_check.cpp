@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -31,6 +32,9 @@
 #endif
 #ifndef SHIM
 #error "SHIM: where the shim lies, relative to threads-check's directory"
+#endif
+#ifndef GUARD
+#error "GUARD: where the guard lies, relative to threads-check's directory"
 #endif
 #ifndef MISTAKES
 #error "MISTAKES: where the mistakes page lies, relative to threads-check's directory"
@@ -89,6 +93,23 @@ std::string on_path(const std::string &name)
     return "";
 }
 
+// A tool as the sandbox shows it: where a link on the teacher's PATH leads, link
+// by link, until it is in /usr, which the sandbox shows. The name that a tool is
+// called by, which tells clang++ from clang, stays where it is in /usr.
+std::string as_runs_see_it(std::string path)
+{
+    for (int hops = 0; hops < 16 && !path.empty() && path.rfind("/usr/", 0) != 0; hops++) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            break;
+        }
+        const std::string to(target, static_cast<std::size_t>(n));
+        path = to[0] == '/' ? to : path.substr(0, path.rfind('/') + 1).append(to);
+    }
+    return path;
+}
+
 std::string first_of_these(const std::vector<std::string> &paths)
 {
     for (const std::string &p : paths) {
@@ -126,17 +147,67 @@ void remove_tree(const std::string &path)
     }
 }
 
+// Where the runs find the builds in the sandbox; the compiler writes them there.
+constexpr const char *kBuildInside = "/run/threads-check/build";
+constexpr off_t kLargestSource = 1 << 20;
+
+// The folders that the compiler walks through to reach `given` from `cwd`, and
+// the file's own place, as absolute paths without "." or "..": in the sandbox,
+// empty folders and the file alone, so that the compiler finds it, and names
+// it, as it would in the teacher's folder.
+struct Walk {
+    std::vector<std::string> dirs;
+    std::string file;
+};
+
+Walk walk_to(const std::string &cwd, const std::string &given)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(given);
+    fs::path at = path.is_absolute() ? fs::path("/") : fs::path(cwd).lexically_normal();
+    Walk w;
+    if (!path.is_absolute()) {
+        w.dirs.push_back(at.string());
+    }
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        if (part->empty() || *part == "/") {
+            continue;
+        }
+        at = (at / *part).lexically_normal();
+        if (std::next(part) == path.end()) {
+            w.file = at.string();
+        } else if (*part != "." && *part != "..") {
+            w.dirs.push_back(at.string());
+        }
+    }
+    return w;
+}
+
 // Runs the compiler; its messages, and whether it made the program.
 struct Compiled {
     bool made = false;
     std::string messages;
+    std::string setup_error; // the compiler could not be run: why
 };
 
-Compiled compile(const std::vector<std::string> &argv)
+// In the sandbox, the compiler sees the system, the learner's file (a copy) at
+// the path it was given, and the build folder, where alone it can write.
+Compiled compile(const Tools &tools, const std::vector<std::string> &argv, const std::string &copy,
+                 const std::string &given, const std::string &build_dir)
 {
-    Seen s = run({.argv = argv, .bound = 300, .limit_address_space = false, .cpu_seconds = 300, .niceness = 10});
+    Run r{.argv = argv, .bound = 300, .limit_address_space = false, .cpu_seconds = 300, .niceness = 10};
+    if (tools.sandbox.on()) {
+        char cwd[PATH_MAX];
+        const Walk w = walk_to(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", given);
+        r.dirs = w.dirs;
+        r.cwd = w.dirs.empty() ? "/" : w.dirs.front();
+        give(r, tools.sandbox, copy, w.file);
+        give(r, tools.sandbox, build_dir, kBuildInside, true);
+    }
+    Seen s = run(tools.sandbox, r);
     Compiled c;
-    c.made = WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0;
+    c.setup_error = s.setup_error;
+    c.made = s.setup_error.empty() && WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0;
     for (const Line &l : s.lines) {
         c.messages += l.text + "\n";
     }
@@ -147,6 +218,40 @@ Compiled compile(const std::vector<std::string> &argv)
     return c;
 }
 
+// A copy of the learner's file, made with the teacher's rights, for the sandbox.
+bool copy_file(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    return in.good() && out.good() && chmod(to.c_str(), 0644) == 0;
+}
+
+// Whether a sandbox can be made here: "" if so, or what stands in the way and
+// how to clear it. A run of `true` in one, from a folder of the checker's.
+std::string try_sandbox(const Sandbox &sandbox, const std::string &temp)
+{
+    const std::string dir = temp + "/sandbox";
+    if (mkdir(dir.c_str(), 0700) != 0) {
+        return "threads-check: cannot make " + dir + ": " + strerror(errno) + "\n";
+    }
+    const Seen s = run(sandbox, {.argv = {"/bin/true"}, .dir = dir, .bound = 30});
+    if (s.setup_error.empty() && WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) {
+        return "";
+    }
+    std::string why = !s.setup_error.empty() ? s.setup_error : s.description();
+    std::string how = sandbox.as_root
+                          ? "As root it needs the namespaces that bwrap asks for; in a chroot, the chroot's root "
+                            "must be a mount point of its own (mount --bind ROOT ROOT before chroot)."
+                          : "As an ordinary user it needs user namespaces: sudo sysctl -w "
+                            "kernel.unprivileged_userns_clone=1 user.max_user_namespaces=15000 (in a container, "
+                            "one that allows them).";
+    return "threads-check: cannot make a sandbox for learners' programs here: " + why +
+           "\nEvery program built from a learner's file runs in one, sealed off from the rest of the machine. " + how +
+           " Or give --no-sandbox to run them with your own rights (see threads-check(1), SANDBOX).\n";
+}
+
 // A file's report, and how it went.
 struct Report {
     std::string text;
@@ -154,11 +259,17 @@ struct Report {
     std::map<std::string, State> points;
 };
 
-Report refuse(const std::string &file, const std::string &why)
+// A report's first line: the file, and whether its runs were sealed off.
+std::string header(const Tools &tools, const std::string &file)
+{
+    return "== " + file + (tools.sandbox.on() ? "" : " (run without a sandbox: --no-sandbox)");
+}
+
+Report refuse(const Tools &tools, const std::string &file, const std::string &why)
 {
     Report r;
     r.status = kUnchecked;
-    r.text = "== " + file + "\nnot checked: " + why + "\n";
+    r.text = header(tools, file) + "\nnot checked: " + why + "\n";
     return r;
 }
 
@@ -177,21 +288,24 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     std::string ext = name.find('.') == std::string::npos ? "" : name.substr(name.rfind('.'));
     struct stat st {};
     if (stat(file.c_str(), &st) != 0) {
-        return refuse(file, std::string("cannot read it: ") + strerror(errno));
+        return refuse(tools, file, std::string("cannot read it: ") + strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        return refuse(file, "it is a directory; expected a C or C++ source file");
+        return refuse(tools, file, "it is a directory; expected a C or C++ source file");
     }
     if (access(file.c_str(), R_OK) != 0) {
-        return refuse(file, std::string("cannot read it: ") + strerror(errno));
+        return refuse(tools, file, std::string("cannot read it: ") + strerror(errno));
     }
     if (st.st_size == 0) {
-        return refuse(file, "it is empty; expected a C or C++ source file with a main");
+        return refuse(tools, file, "it is empty; expected a C or C++ source file with a main");
+    }
+    if (st.st_size > kLargestSource) {
+        return refuse(tools, file, "it is larger than 1 MiB; expected a C or C++ source file");
     }
     bool c = ext == ".c";
     bool cxx = ext == ".cpp" || ext == ".cc" || ext == ".cxx";
     if (!c && !cxx) {
-        return refuse(file, "its name does not end in .c (C) or .cpp, .cc or .cxx (C++)");
+        return refuse(tools, file, "its name does not end in .c (C) or .cpp, .cc or .cxx (C++)");
     }
     std::string source = file[0] == '-' ? "./" + file : file;
     std::istringstream family(CC_FAMILY);
@@ -200,15 +314,24 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     family >> cc_name >> cxx_name;
     std::string compiler = c ? tools.cc : tools.cxx;
     if (compiler.empty()) {
-        return refuse(file, (c ? cc_name : cxx_name) + " is not installed (sudo apt-get install " +
-                                (cc_name == "gcc" ? (c ? "gcc" : "g++") : "clang") + ")");
+        return refuse(tools, file,
+                      (c ? cc_name : cxx_name) + " is not installed (sudo apt-get install " +
+                          (cc_name == "gcc" ? (c ? "gcc" : "g++") : "clang") + ")");
     }
+    // The builds' folder, where the compiler writes, as root a user of the run's own.
+    const std::string build_dir = dir + "/build";
+    const std::string copy = build_dir + "/source" + ext;
+    if (mkdir(build_dir.c_str(), 0700) != 0 || chmod(build_dir.c_str(), 0777) != 0 ||
+        (tools.sandbox.on() && !copy_file(file, copy))) {
+        return refuse(tools, file, std::string("cannot copy it for the compiler: ") + strerror(errno));
+    }
+    const std::string into = tools.sandbox.on() ? kBuildInside : build_dir;
     Builds builds;
-    builds.plain = dir + "/plain";
+    builds.plain = build_dir + "/plain";
     const std::vector<std::string> flags{"-pthread", "-Wall", "-Wextra", "-Wformat=2"};
     std::vector<std::string> plain{compiler, "-O2", "-g"};
     plain.insert(plain.end(), flags.begin(), flags.end());
-    plain.insert(plain.end(), {"-o", builds.plain, source});
+    plain.insert(plain.end(), {"-o", into + "/plain", source});
     // C++ as the project's own lessons are (C keeps the compiler's default).
     const std::vector<std::string> standard = c ? std::vector<std::string>{} : std::vector<std::string>{"-std=c++20"};
     plain.insert(plain.begin() + 1, standard.begin(), standard.end());
@@ -219,26 +342,29 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     for (auto *build : {&asan, &tsan}) {
         build->insert(build->end(), standard.begin(), standard.end());
     }
-    asan.insert(asan.end(), {"-o", dir + "/asan", source});
-    tsan.insert(tsan.end(), {"-o", dir + "/tsan", source});
+    asan.insert(asan.end(), {"-o", into + "/asan", source});
+    tsan.insert(tsan.end(), {"-o", into + "/tsan", source});
     Compiled made_plain;
     Compiled made_asan;
     Compiled made_tsan;
     {
-        std::thread a([&] { made_asan = compile(asan); });
-        std::thread t([&] { made_tsan = compile(tsan); });
-        made_plain = compile(plain);
+        std::thread a([&] { made_asan = compile(tools, asan, copy, source, build_dir); });
+        std::thread t([&] { made_tsan = compile(tools, tsan, copy, source, build_dir); });
+        made_plain = compile(tools, plain, copy, source, build_dir);
         a.join();
         t.join();
     }
+    if (!made_plain.setup_error.empty()) {
+        return refuse(tools, file, "the compiler could not be run: " + made_plain.setup_error);
+    }
     if (!made_plain.made) {
-        Report r = refuse(file, "it does not compile; the compiler says:");
+        Report r = refuse(tools, file, "it does not compile; the compiler says:");
         r.text += made_plain.messages;
         return r;
     }
     builds.warnings = made_plain.messages;
-    builds.asan = made_asan.made ? dir + "/asan" : "";
-    builds.tsan = made_tsan.made ? dir + "/tsan" : "";
+    builds.asan = made_asan.made ? build_dir + "/asan" : "";
+    builds.tsan = made_tsan.made ? build_dir + "/tsan" : "";
 
     // The lesson's own program runs beside the learner's build, the same runs but
     // for the tools that judge the learner's alone; of its runs with a creation
@@ -257,6 +383,11 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
     mkdir(runs_dir.c_str(), 0700);
     Observed learner = observe(lesson, tools, builds, runs_dir, kMostFailures, false);
     lesson_runs.join();
+    for (const Observed *o : {&learner, &reference}) {
+        if (std::string why = setup_error(*o); !why.empty()) {
+            return refuse(tools, file, "a run could not be made as asked: " + why);
+        }
+    }
     std::vector<Verdict> verdicts = judge(lesson, tools, builds, learner, reference);
     // A line timed at the wrong second may be the checker's, read late on a busy
     // machine, in the learner's run or in the lesson's own, which sets when each
@@ -272,16 +403,16 @@ Report check_file(const Lesson &lesson, const Tools &tools, const std::string &f
         std::thread lesson_again([&] {
             Builds own_build;
             own_build.plain = own;
-            reference.terminal = terminal_run(lesson, own_build, own_retry, false);
+            reference.terminal = terminal_run(lesson, tools, own_build, own_retry, false);
         });
-        learner.terminal = terminal_run(lesson, builds, retry);
+        learner.terminal = terminal_run(lesson, tools, builds, retry);
         lesson_again.join();
         verdicts = judge(lesson, tools, builds, learner, reference);
     }
 
     Report r;
     std::ostringstream out;
-    out << "== " << file << "\n";
+    out << header(tools, file) << "\n";
     if (!builds.warnings.empty()) {
         out << "the compiler warns (the build goes on):\n";
         std::istringstream w(builds.warnings);
@@ -350,7 +481,7 @@ int usage(const std::string &why)
         names += (names.empty() ? "" : ", ") + l.name;
     }
     fprintf(stderr,
-            "threads-check: %s\nusage: threads-check [--jobs N] [--csv FILE] LESSON FILE...\n"
+            "threads-check: %s\nusage: threads-check [--jobs N] [--csv FILE] [--no-sandbox] LESSON FILE...\n"
             "LESSON is one of: %s; see threads-check(1)\n",
             why.c_str(), names.c_str());
     return kUnchecked;
@@ -374,6 +505,7 @@ int main(int argc, char *argv[])
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string csv;
+    bool sandboxed = true;
     long jobs = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     std::size_t i = 0;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; i++) {
@@ -385,6 +517,8 @@ int main(int argc, char *argv[])
             csv = args[++i];
         } else if (args[i] == "--jobs" && i + 1 < args.size() && atoi(args[i + 1].c_str()) > 0) {
             jobs = atoi(args[++i].c_str());
+        } else if (args[i] == "--no-sandbox") {
+            sandboxed = false;
         } else if (args[i] == "--help" || args[i] == "-h") {
             usage("checks a learner's own version of a lesson");
             return kChecked;
@@ -413,10 +547,10 @@ int main(int argc, char *argv[])
     std::string cc_name;
     std::string cxx_name;
     family >> cc_name >> cxx_name;
-    tools.cc = on_path(cc_name);
-    tools.cxx = on_path(cxx_name);
-    tools.valgrind = on_path("valgrind");
-    tools.strace = on_path("strace");
+    tools.cc = as_runs_see_it(on_path(cc_name));
+    tools.cxx = as_runs_see_it(on_path(cxx_name));
+    tools.valgrind = as_runs_see_it(on_path("valgrind"));
+    tools.strace = as_runs_see_it(on_path("strace"));
     // Installed, beside the programs; in a build tree, beside threads-check.
     tools.shim = first_of_these({here + "/" + SHIM, here + "/threads-check-shim.so"});
     tools.mistakes_page = first_of_these({here + "/" + MISTAKES, MISTAKES_IN_SOURCE});
@@ -437,6 +571,25 @@ int main(int argc, char *argv[])
         fprintf(stderr, "threads-check: its shim is not at %s (see threads-check(1))\n", tools.shim.c_str());
         return kUnchecked;
     }
+    tools.sandbox.guard = first_of_these({here + "/" + GUARD, here + "/threads-check-guard"});
+    if (!executable(tools.sandbox.guard)) {
+        fprintf(stderr, "threads-check: its guard is not at %s (see threads-check(1))\n", tools.sandbox.guard.c_str());
+        return kUnchecked;
+    }
+    if (sandboxed) {
+        tools.sandbox.bwrap = on_path("bwrap");
+        if (tools.sandbox.bwrap.empty()) {
+            fputs("threads-check: bubblewrap (bwrap) is not installed; every program built from a learner's file "
+                  "runs in a sandbox of its, sealed off from the rest of the machine: sudo apt-get install "
+                  "bubblewrap; or give --no-sandbox to run them with your own rights (see threads-check(1), "
+                  "SANDBOX)\n",
+                  stderr);
+            return kUnchecked;
+        }
+        tools.sandbox.as_root = geteuid() == 0;
+        tools.sandbox.system = system_view();
+        tools.sandbox.lang = locale_of(getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"));
+    }
 
     const char *tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/threads-check.XXXXXX";
@@ -445,6 +598,13 @@ int main(int argc, char *argv[])
         return kUnchecked;
     }
     temp_root = pattern;
+    if (sandboxed) {
+        if (std::string why = try_sandbox(tools.sandbox, temp_root); !why.empty()) {
+            remove_tree(temp_root);
+            fputs(why.c_str(), stderr);
+            return kUnchecked;
+        }
+    }
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
@@ -473,7 +633,7 @@ int main(int argc, char *argv[])
             std::size_t k = next++;
             std::string key = normal(files[k]);
             if (first_of.count(key) != 0) {
-                job[k].report = refuse(files[k], "the same file as " + files[first_of[key]] + ", checked there");
+                job[k].report = refuse(tools, files[k], "the same file as " + files[first_of[key]] + ", checked there");
                 job[k].done = true;
                 done++;
                 continue;
@@ -481,7 +641,7 @@ int main(int argc, char *argv[])
             first_of[key] = k;
             int p[2];
             if (pipe2(p, O_CLOEXEC) != 0) {
-                job[k].report = refuse(files[k], std::string("pipe: ") + strerror(errno));
+                job[k].report = refuse(tools, files[k], std::string("pipe: ") + strerror(errno));
                 job[k].done = true;
                 done++;
                 continue;
@@ -545,7 +705,7 @@ int main(int argc, char *argv[])
             waitpid(j.pid, &status, 0);
             j.report = deserialise(j.text);
             if (!interrupted() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-                j.report = refuse(files[which[n]], "the check of this file ended abnormally");
+                j.report = refuse(tools, files[which[n]], "the check of this file ended abnormally");
             }
             j.done = true;
             running--;

@@ -16,7 +16,8 @@ for program in "$@"; do
     [ -x "$prefix/bin/$program" ] || { echo "not installed, or not executable: bin/$program"; status=1; }
     [ -f "$prefix/share/man/man1/$program.1" ] || { echo "not installed: share/man/man1/$program.1"; status=1; }
 done
-for file in bin/threads-check lib/threads-check/threads-check-shim.so share/man/man1/threads-check.1 \
+for file in bin/threads-check lib/threads-check/threads-check-shim.so lib/threads-check/threads-check-guard \
+    share/man/man1/threads-check.1 \
     share/doc/threads-by-example/mistakes.md; do
     [ -e "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done

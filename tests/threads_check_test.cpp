@@ -116,6 +116,7 @@ std::vector<std::string> lines_starting(const std::string &report, const std::st
         }                                                                                                              \
         REQUIRE_TOOL(VALGRIND, "valgrind");                                                                            \
         REQUIRE_TOOL(STRACE, "strace");                                                                                \
+        REQUIRE_TOOL(BWRAP, "bubblewrap");                                                                             \
     } while (false)
 
 // The pages show what g++ says; threads-check builds with the compiler family
@@ -171,6 +172,7 @@ TEST(LearnerCheckBesideALateLessonRun, HoldsEveryPoint)
     fs::create_directory(bin);
     fs::copy_file(kCheck, bin / "threads-check");
     fs::copy_file(BUILD_DIR "/threads-check-shim.so", bin / "threads-check-shim.so");
+    fs::copy_file(BUILD_DIR "/threads-check-guard", bin / "threads-check-guard");
     const std::string lesson = (bin / "pellit").string();
     const std::string source = (kFixtures / "lesson" / "pellit_late_once.c").string();
     Recording made = record({.argv = {"/usr/bin/env", "cc", "-O2", "-pthread", "-o", lesson, source}});
@@ -569,25 +571,98 @@ TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
     EXPECT_THAT(c.err, HasSubstr("no lesson is called \"nosuchlesson\""));
 }
 
+// A PATH of /usr/bin's programs but those named, and any stand-ins given.
+fs::path path_without(const Scratch &scratch, const std::vector<std::string> &left_out,
+                      const std::vector<std::pair<std::string, std::string>> &stand_ins = {})
+{
+    fs::path bin = scratch.dir / "bin";
+    fs::create_directory(bin);
+    for (const auto &f : fs::directory_iterator("/usr/bin")) {
+        const std::string name = f.path().filename();
+        if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) {
+            fs::create_symlink(f.path(), bin / name);
+        }
+    }
+    for (const auto &[name, script] : stand_ins) {
+        std::ofstream(bin / name) << script;
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    return bin;
+}
+
 // Without valgrind and strace on the PATH, their points are not checked, and
 // say which tool to install.
 TEST(LearnerCheckWithoutTools, SaysWhichPointsAreNotChecked)
 {
     REQUIRE_NATIVE_BUILD();
     Scratch scratch;
-    fs::path bin = scratch.dir / "bin";
-    fs::create_directory(bin);
-    for (const auto &f : fs::directory_iterator("/usr/bin")) {
-        const std::string name = f.path().filename();
-        if (name != "valgrind" && name != "strace") {
-            fs::create_symlink(f.path(), bin / name);
-        }
-    }
+    const fs::path bin = path_without(scratch, {"valgrind", "strace"});
     Checked c = check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"PATH=" + bin.string()});
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
     EXPECT_THAT(c.out, HasSubstr("not checked memory: valgrind is not installed (sudo apt-get install valgrind)"));
     EXPECT_THAT(c.out, HasSubstr("not checked race: valgrind is not installed"));
     EXPECT_THAT(c.out, HasSubstr("not checked threads: strace is not installed (sudo apt-get install strace)"));
 }
+
+// Where no sandbox can be made, no learner's program runs: status 2, no report,
+// and what stands in the way and how to clear it; the check never goes on
+// without one unless told to (--no-sandbox), and then every report says so.
+struct NoSandbox {
+    const char *name;
+    const char *bwrap;  // a stand-in for bubblewrap, or nullptr for none on the PATH
+    bool unsealed;      // --no-sandbox is given
+    const char *err;    // what standard error says
+    const char *report; // the report's first line, or "" for no report
+};
+
+void PrintTo(const NoSandbox &n, std::ostream *os)
+{
+    *os << n.name;
+}
+
+// bubblewrap's own words where the kernel allows no user namespace.
+const char *const kNoUserNamespaces =
+    "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely because the kernel does not allow "
+    "non-privileged user namespaces.' >&2\nexit 1\n";
+
+const NoSandbox kNoSandboxes[] = {
+    {"NoBubblewrap", nullptr, false, "bubblewrap (bwrap) is not installed", ""},
+    {"NoUserNamespaces", kNoUserNamespaces, false,
+     "cannot make a sandbox for learners' programs here: bwrap: No permissions to creating new namespace", ""},
+    {"UnsealedAsAsked", kNoUserNamespaces, true, "", "== pellit/pellit.cpp (run without a sandbox: --no-sandbox)"},
+};
+
+class LearnerCheckWithoutASandbox : public testing::TestWithParam<NoSandbox> {};
+
+TEST_P(LearnerCheckWithoutASandbox, RunsNothingUnlessToldTo)
+{
+    REQUIRE_NATIVE_BUILD();
+    const NoSandbox &n = GetParam();
+    Scratch scratch;
+    std::vector<std::pair<std::string, std::string>> stand_ins;
+    if (n.bwrap != nullptr) {
+        stand_ins.emplace_back("bwrap", n.bwrap);
+    }
+    const fs::path bin = path_without(scratch, {"bwrap"}, stand_ins);
+    std::vector<std::string> args{"pellit", "pellit/pellit.cpp"};
+    if (n.unsealed) {
+        args.insert(args.begin(), "--no-sandbox");
+    }
+    Checked c = check(scratch, args, SOURCE_DIR, {"PATH=" + bin.string()});
+    EXPECT_THAT(c.err, HasSubstr(n.err));
+    if (*n.report == '\0') {
+        EXPECT_THAT(c.status, ExitedWith(2));
+        EXPECT_EQ(c.out, "");
+        EXPECT_THAT(c.err, HasSubstr("--no-sandbox")) << "it says how to go on without one";
+        EXPECT_THAT(c.err, HasSubstr("threads-check(1), SANDBOX"));
+    } else {
+        EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
+        EXPECT_EQ(lines_of(c.out).front(), n.report);
+        EXPECT_THAT(c.out, HasSubstr("\nevery point holds\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, LearnerCheckWithoutASandbox, testing::ValuesIn(kNoSandboxes),
+                         [](const testing::TestParamInfo<NoSandbox> &info) { return std::string(info.param.name); });
 
 } // namespace
