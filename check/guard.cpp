@@ -320,22 +320,10 @@ int watch(pid_t program, int children)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The guard hears of its children on a descriptor, and of no other signal: the
+// terminal's Ctrl-C is for the program, and so is a hang-up.
+int hear_children()
 {
-    Options o;
-    if (!parse(argc, argv, &o)) {
-        fprintf(stderr, "usage: threads-check-guard [OPTION...] -- PROGRAM [ARG...] (see its source)\n");
-        return 2;
-    }
-    for (const Step &s : kGuardSteps) {
-        if (int error = s.apply(o)) {
-            fail(s.name, error);
-        }
-    }
-    // The guard hears of its children on a descriptor, and of no other signal:
-    // the terminal's Ctrl-C is for the program, and so is a hang-up.
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int sig : {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTOU, SIGTTIN, SIGTSTP}) {
@@ -344,15 +332,25 @@ int main(int argc, char **argv)
     sigset_t children_only;
     sigemptyset(&children_only);
     sigaddset(&children_only, SIGCHLD);
-    int go[2];
-    if (sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || pipe2(go, O_CLOEXEC) != 0) {
+    if (sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0) {
         fail("signals", errno);
     }
-    int children = signalfd(-1, &children_only, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int children = signalfd(-1, &children_only, SFD_CLOEXEC | SFD_NONBLOCK);
     if (children < 0) {
         fail("signals", errno);
     }
-    pid_t program = fork();
+    return children;
+}
+
+// Starts the program in a process group of its own, the terminal's foreground
+// job if there is one, and says so to the checker.
+pid_t start(const Options &o)
+{
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        fail("start", errno);
+    }
+    const pid_t program = fork();
     if (program < 0) {
         fail("start", errno);
     }
@@ -372,12 +370,31 @@ int main(int argc, char **argv)
         fail("start", errno);
     }
     close(go[1]);
+    return program;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, &o)) {
+        fprintf(stderr, "usage: threads-check-guard [OPTION...] -- PROGRAM [ARG...] (see its source)\n");
+        return 2;
+    }
+    for (const Step &s : kGuardSteps) {
+        if (int error = s.apply(o)) {
+            fail(s.name, error);
+        }
+    }
+    const int children = hear_children();
+    const pid_t program = start(o);
     // The program and what it starts hold the output; the guard lets go of it,
     // so that its end shows when theirs does.
     for (int fd : {0, 1, 2}) {
         close(fd);
     }
-    int status = watch(program, children);
+    const int status = watch(program, children);
     if (status == -1) {
         end_the_rest(program);
         return 1;
