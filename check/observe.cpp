@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <thread>
 
 namespace check {
@@ -37,6 +40,8 @@ public:
     {
     }
     const Sandbox &sandbox() const { return sandbox_; }
+    // Why a run's folder could not be made, or "".
+    const std::string &failed() const { return failed_; }
     Run calls();
     Run failing(int call);
     Run traced();
@@ -55,12 +60,15 @@ private:
     bool reference_;
     Sandbox sandbox_;
     double watch_, real_, fast_, valgrind_;
+    std::string failed_;
 };
 
 Run Plan::base(const std::string &name, double bound)
 {
     const std::string d = dir_ + "/" + name;
-    mkdir(d.c_str(), 0700);
+    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST && failed_.empty()) {
+        failed_ = "cannot make " + d + ": " + strerror(errno);
+    }
     // The lesson's own program is trusted, and may be a sanitizer's build, which
     // reserves more address space than a learner's program may have.
     return {.dir = d, .watch = watch_, .bound = bound, .limit_address_space = !reference_};
@@ -201,7 +209,11 @@ Observed observe(const Lesson &lesson, const Tools &tools, const Builds &builds,
         plan_tools(plan, builds, o, runs);
     }
     const std::string terminal_dir = dir + "/terminal";
-    mkdir(terminal_dir.c_str(), 0700);
+    if (mkdir(terminal_dir.c_str(), 0700) != 0 || !plan.failed().empty()) {
+        o.terminal.setup_error =
+            plan.failed().empty() ? "cannot make " + terminal_dir + ": " + strerror(errno) : plan.failed();
+        return o;
+    }
     std::vector<std::thread> threads;
     threads.emplace_back([&] { o.terminal = terminal_run(lesson, tools, builds, terminal_dir, !reference); });
     for (auto &[into, r] : runs) {

@@ -4,7 +4,7 @@
 // capped output and a memory watch, and nothing of it left running.
 #pragma once
 
-#include "lines.hpp"
+#include "line_reader.hpp"
 #include "sandbox.hpp"
 
 #include <string>

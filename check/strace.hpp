@@ -34,7 +34,7 @@ struct Trace {
     int thread_exits = 0;      // threads other than main that ended by themselves
     bool main_exit = false;    // the main thread ended by itself, leaving the others running
     bool main_waited = false;  // the main thread waited on a thread's end, as pthread_join does
-    std::string first_process; // the first process creation, as the trace shows it
+    std::string first_process{}; // the first process creation, as the trace shows it
 };
 
 // The threads of a trace of strace -f -e trace=clone,clone3,fork,vfork,exit,exit_group,futex.

@@ -1,7 +1,7 @@
 // threads-check LESSON FILE...: judges a learner's own version of a lesson,
 // point by point, from what its builds do when they run beside the lesson's own
 // program. See threads-check(1).
-#include "build.hpp"
+#include "compile.hpp"
 #include "observe.hpp"
 #include "points.hpp"
 #include "pool.hpp"
@@ -199,8 +199,9 @@ void judge_rhythm_again(const Check &c, const Builds &builds, const std::string 
         const std::string name = "/terminal-again" + std::to_string(again);
         const std::string retry = (dir + "/runs").append(name);
         const std::string own_retry = (dir + "/lesson").append(name);
-        mkdir(retry.c_str(), 0700);
-        mkdir(own_retry.c_str(), 0700);
+        if (mkdir(retry.c_str(), 0700) != 0 || mkdir(own_retry.c_str(), 0700) != 0) {
+            return; // the verdict stands as the runs so far give it
+        }
         std::thread lesson_again([&] {
             Builds own{.plain = c.own};
             reference.terminal = terminal_run(c.lesson, c.tools, own, own_retry, false);
@@ -223,8 +224,9 @@ Report check_file(const Check &c, const std::string &file, const std::string &di
     Observed reference;
     const std::string lesson_dir = dir + "/lesson";
     const std::string runs_dir = dir + "/runs";
-    mkdir(lesson_dir.c_str(), 0700);
-    mkdir(runs_dir.c_str(), 0700);
+    if (mkdir(lesson_dir.c_str(), 0700) != 0 || mkdir(runs_dir.c_str(), 0700) != 0) {
+        return refusal(file, sealed, "cannot make a folder for its runs: " + std::string(strerror(errno)));
+    }
     std::thread lesson_runs([&] {
         Builds own{.plain = c.own};
         reference = observe(c.lesson, c.tools, own, lesson_dir, c.failure_runs, true);

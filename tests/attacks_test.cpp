@@ -7,6 +7,7 @@
 #include "docs.hpp"
 #include "spawn.hpp"
 #include "status.hpp"
+#include "temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,34 +87,23 @@ std::string identity(Who who, Identity &id)
 }
 
 // A folder that the user owns, removed with the test.
-struct Owned {
-    fs::path dir;
-    explicit Owned(const Identity &id)
+struct Owned : TempDir {
+    explicit Owned(const Identity &id) : TempDir("threads-check-attack")
     {
-        char name[] = "/tmp/threads-check-attack-XXXXXX";
-        dir = mkdtemp(name) == nullptr ? fs::path() : fs::path(name);
         EXPECT_EQ(chown(dir.c_str(), id.uid, id.gid), 0);
         EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
     }
-    ~Owned() { fs::remove_all(dir); }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
 };
 
 // threads-check installed in a prefix of its own, which every user can read.
-struct Installed {
-    fs::path prefix;
-    Installed()
+struct Installed : TempDir {
+    fs::path &prefix = dir;
+    Installed() : TempDir("threads-check-installed")
     {
-        char name[] = "/tmp/threads-check-installed-XXXXXX";
-        prefix = mkdtemp(name) == nullptr ? fs::path() : fs::path(name);
-        chmod(prefix.c_str(), 0755);
+        EXPECT_EQ(chmod(prefix.c_str(), 0755), 0);
         Recording r = record({.argv = {CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.string()}});
         EXPECT_THAT(r.status, ExitedWith(0)) << r.err;
     }
-    ~Installed() { fs::remove_all(prefix); }
-    Installed(const Installed &) = delete;
-    Installed &operator=(const Installed &) = delete;
 };
 
 // What the teacher has that the learner's file must not reach.

@@ -25,10 +25,11 @@ const bool kThreadSanitizer = std::string(SANITIZE).find("thread") != std::strin
 // that cannot be joined keeps its block) and ThreadSanitizer's unjoined thread.
 const std::vector<std::string> kNoExitChecks = {"ASAN_OPTIONS=detect_leaks=0", "TSAN_OPTIONS=report_thread_leaks=0"};
 
-// The environment of a run whose seconds need not last: sleep is the test-only
-// stand-in in which a second lasts 10 ms (it is built without the build's
+// The environment of a run whose seconds need not last: threads-check's own shim,
+// in which a second of sleep lasts 10 ms (it is built without the build's
 // sanitizers, which AddressSanitizer must be told to allow).
-const std::vector<std::string> kFastSleep = {"LD_PRELOAD=" FAST_SLEEP, "ASAN_OPTIONS=verify_asan_link_order=0"};
+const std::vector<std::string> kFastSleep = {"LD_PRELOAD=" FAST_SLEEP, "THREADS_CHECK_FAST=1",
+                                             "ASAN_OPTIONS=verify_asan_link_order=0"};
 
 // A stack-size limit beyond any room that a process has for one block, and far from
 // "unlimited" (and from overflow in glibc's sums): glibc then has no room for a new

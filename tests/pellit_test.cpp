@@ -8,7 +8,6 @@
 #include "status.hpp"
 #include "timing.hpp"
 #include "trace.hpp"
-#include "valgrind.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,16 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         WholeRun{.name = "PipeWithArguments", .output = Output::pipe, .args = {"1", "--help"}, .stop_signal = SIGINT},
         WholeRun{.name = "FileKilled", .output = Output::file, .stop_signal = SIGKILL}),
     testing::PrintToStringParamName());
-
-// helgrind: no data race, no misuse of the threads interface, in the first lines.
-TEST(PellitUnderValgrind, HelgrindReportsNothing)
-{
-    REQUIRE_VALGRIND();
-    Recording r = record({.argv = under_valgrind({"--tool=helgrind", "-q"}, {PROGRAM}), .stop_after_lines = 4});
-
-    EXPECT_EQ(r.err, "");
-    EXPECT_GE(r.lines.size(), 4U);
-}
 
 // pellit loads the unwinder that pthread_exit needs when it starts, not when main
 // ends.

@@ -1,13 +1,13 @@
 // quadrel as its users meet it: on a terminal, through a pipe, into a file, with
-// standard output that fails, with calls made to fail, under valgrind and under
-// strace.
+// standard output that fails, and with calls made to fail (under valgrind:
+// quadrel_valgrind_test.cpp).
 #include "build.hpp"
 #include "lines.hpp"
+#include "quadrel_rows.hpp"
 #include "rows.hpp"
 #include "spawn.hpp"
 #include "status.hpp"
 #include "timing.hpp"
-#include "valgrind.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,13 +20,6 @@ namespace {
 
 using testing::ElementsAreArray;
 using testing::UnorderedElementsAreArray;
-
-std::vector<std::string> whole_run()
-{
-    std::vector<std::string> lines(10, kWork10);
-    lines.insert(lines.end(), {kWork2, kWork2, kJoin2, kResult2, kJoin3, kResult3});
-    return lines;
-}
 
 // The index of the last line with this text, or -1.
 long last_of(const std::vector<std::string> &lines, const std::string &text)
@@ -121,39 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
         WholeRun{.name = "File", .output = Output::file}),
     testing::PrintToStringParamName());
 
-// ---- under valgrind ---------------------------------------------------------------
-
-struct Tool {
-    const char *name;
-    std::vector<std::string> argv; // the tool's command; the program follows
-};
-PRINTS_AS_ITS_NAME(Tool)
-
-class QuadrelUnderValgrind : public testing::TestWithParam<Tool> {};
-
-// memcheck: no block lost, none freed twice, no invalid access. helgrind: no
-// data race, no misuse of the threads interface. Either writes to standard error
-// only what it finds. (DRD is left out: it reports the C library's standard output
-// buffer, which a lock it does not model protects.) The run's seconds are short:
-// what the tools judge does not depend on how long the sleeps last.
-TEST_P(QuadrelUnderValgrind, ReportsNothingOnAWholeRun)
-{
-    REQUIRE_VALGRIND();
-    std::vector<std::string> argv = GetParam().argv;
-    argv.emplace_back(PROGRAM);
-    Recording r = record({.argv = argv, .env = kFastSleep});
-
-    EXPECT_THAT(r.status, ExitedWith(0));
-    EXPECT_EQ(r.err, "");
-    EXPECT_THAT(r.texts(), UnorderedElementsAreArray(whole_run()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Tools, QuadrelUnderValgrind,
-                         testing::Values(Tool{.name = "Memcheck", .argv = under_memcheck("all", {})},
-                                         Tool{.name = "Helgrind",
-                                              .argv = under_valgrind({"--tool=helgrind", "-q"}, {})}),
-                         testing::PrintToStringParamName());
-
 // ---- standard output that fails ---------------------------------------------------
 
 struct Refusal {
@@ -215,87 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, QuadrelOutputRefused, testing::ValuesIn(kRefus
 
 // ---- failures -------------------------------------------------------------------
 
-const std::string kCreateFailed = "quadrel: pthread_create: Resource temporarily unavailable\n";
-const std::string kNoMemory = "quadrel: calloc: Cannot allocate memory\n";
-const std::string kJoinFailed = "quadrel: pthread_join: Resource deadlock avoided\n";
-
-// Worker 10 is created first and joined first; worker 2 second. calloc is called
-// for worker 10's argument, worker 2's argument, worker 2's result, worker 10's result.
-const std::vector<std::string> kOnlyWorker2 = {kWork2, kWork2, kJoin3, kResult3};
-std::vector<std::string> only_worker10()
-{
-    std::vector<std::string> lines(10, kWork10);
-    lines.insert(lines.end(), {kJoin2, kResult2});
-    return lines;
-}
-std::vector<std::string> all_but(const std::string &missing)
-{
-    std::vector<std::string> lines = whole_run();
-    lines.erase(std::find(lines.begin(), lines.end(), missing));
-    return lines;
-}
-
-const Fault kInjected[] = {
-    {.name = "Worker10NotCreated",
-     .inject = "pthread_create:1",
-     .out = kOnlyWorker2,
-     .last = kResult3,
-     .err = kCreateFailed},
-    {.name = "Worker2NotCreated",
-     .inject = "pthread_create:2",
-     .out = only_worker10(),
-     .last = kResult2,
-     .err = kCreateFailed},
-    {.name = "Worker10ArgumentNotAllocated",
-     .inject = "calloc:1",
-     .out = kOnlyWorker2,
-     .last = kResult3,
-     .err = kNoMemory},
-    {.name = "Worker2ArgumentNotAllocated",
-     .inject = "calloc:2",
-     .out = only_worker10(),
-     .last = kResult2,
-     .err = kNoMemory},
-    {.name = "Worker2ResultNotAllocated",
-     .inject = "calloc:3",
-     .out = all_but(kResult3),
-     .last = kJoin3,
-     .err = kNoMemory,
-     .timed = true},
-    {.name = "Worker10ResultNotAllocated",
-     .inject = "calloc:4",
-     .out = all_but(kResult2),
-     .last = kResult3,
-     .err = kNoMemory,
-     .timed = true},
-    {.name = "Worker10AttributesNotInitialised",
-     .inject = "pthread_attr_init:1",
-     .out = kOnlyWorker2,
-     .last = kResult3,
-     .err = "quadrel: pthread_attr_init: Cannot allocate memory\n"},
-    {.name = "Worker2DetachStateNotSet",
-     .inject = "pthread_attr_setdetachstate:2",
-     .out = only_worker10(),
-     .last = kResult2,
-     .err = "quadrel: pthread_attr_setdetachstate: Invalid argument\n"},
-    // The join fails at once: main goes on and returns while worker 10 still runs.
-    {.name = "Worker10NotJoined",
-     .inject = "pthread_join:1",
-     .out = {kWork2, kWork2, kJoin2, kJoin3, kResult3},
-     .last = kResult3,
-     .uncounted = kWork10,
-     .err = kJoinFailed},
-    // Worker 2 ends and is never joined: its result cannot be freed, as the
-    // sanitizers would rightly say; valgrind sees it as still reachable.
-    {.name = "Worker2NotJoined",
-     .inject = "pthread_join:2",
-     .env = kNoExitChecks,
-     .out = all_but(kResult3),
-     .last = kJoin3,
-     .err = kJoinFailed},
-    {.name = "BothNotCreated", .inject = "pthread_create:1,pthread_create:2", .err = kCreateFailed + kCreateFailed},
-};
-
 class QuadrelFault : public FaultTable {};
 
 // A failure is reported on standard error and in the exit status; the rest of the
@@ -315,30 +194,6 @@ INSTANTIATE_TEST_SUITE_P(RealLimit, QuadrelFault,
                          testing::Values(Fault{.name = "NoRoomForAnyStack",
                                                .limits = {{RLIMIT_STACK, kHugeStack}},
                                                .err = kCreateFailed + kCreateFailed}),
-                         testing::PrintToStringParamName());
-
-class QuadrelFaultUnderValgrind : public testing::TestWithParam<Fault> {};
-
-// The same, and no block is lost or freed twice on the way. A thread left
-// unjoined keeps the thread system's own blocks ("possibly lost"); a block of the
-// program's that is lost is lost for certain. Short seconds, as above, but where
-// the row's fault rests on the order in which the workers end: with seconds of
-// 10 ms, a busy machine can end worker 10 before worker 2 under valgrind.
-TEST_P(QuadrelFaultUnderValgrind, LosesNoBlock)
-{
-    REQUIRE_VALGRIND();
-    const Fault &row = GetParam();
-    Spawn spawn = fault_run(row, PROGRAM, TWIN);
-    spawn.argv = under_memcheck("definite,indirect", spawn.argv);
-    if (!row.timed) {
-        spawn.env.insert(spawn.env.end(), kFastSleep.begin(), kFastSleep.end());
-    }
-    expect_fault(row, record(spawn));
-}
-
-// Every injected row. (valgrind lays out thread stacks its own way, so the real
-// limit above makes pthread_create fail otherwise there.)
-INSTANTIATE_TEST_SUITE_P(Injected, QuadrelFaultUnderValgrind, testing::ValuesIn(kInjected),
                          testing::PrintToStringParamName());
 
 } // namespace

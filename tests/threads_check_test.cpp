@@ -7,7 +7,10 @@
 #include "docs.hpp"
 #include "spawn.hpp"
 #include "status.hpp"
+#include "temp_dir.hpp"
 
+#include "knowledge.hpp"
+#include "text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,20 +34,6 @@ namespace fs = std::filesystem;
 const std::string kCheck = THREADS_CHECK;
 const fs::path kFixtures = fs::path(SOURCE_DIR) / "tests" / "check";
 const std::string kPage = SOURCE_DIR "/docs/mistakes.md";
-
-// A directory of the test's own, removed with it.
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        char name[] = "/tmp/threads-check-test-XXXXXX";
-        dir = mkdtemp(name) == nullptr ? fs::path() : fs::path(name);
-        fs::create_directory(dir / "tmp");
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-};
 
 struct Checked {
     int status = -1;
@@ -72,11 +61,12 @@ std::vector<std::string> processes_under(const std::string &path)
 
 // Runs threads-check with its temporary files in the scratch directory, and
 // fails the test if anything of its runs is left there or still running.
-Checked check(const Scratch &scratch, const std::vector<std::string> &args, const std::string &dir = "",
+Checked check(const TempDir &scratch, const std::vector<std::string> &args, const std::string &dir = "",
               std::vector<std::string> env = {}, const std::string &program = kCheck)
 {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
+    fs::create_directories(scratch.dir / "tmp");
     env.push_back("TMPDIR=" + (scratch.dir / "tmp").string());
     Recording r = record({.argv = argv, .dir = dir, .env = env});
     Checked c;
@@ -145,7 +135,7 @@ class LearnerCheckOfTheLesson : public testing::TestWithParam<std::string> {};
 TEST_P(LearnerCheckOfTheLesson, HoldsEveryPoint)
 {
     REQUIRE_NATIVE_BUILD();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     const std::string lesson = GetParam();
     Checked c = check(scratch, {lesson, lesson + "/" + lesson + ".cpp"}, SOURCE_DIR);
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
@@ -166,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, LearnerCheckOfTheLesson, testing::ValuesIn(les
 TEST(LearnerCheckBesideALateLessonRun, HoldsEveryPoint)
 {
     REQUIRE_NATIVE_BUILD();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     const fs::path bin = scratch.dir / "bin";
     fs::create_directory(bin);
     fs::copy_file(kCheck, bin / "threads-check");
@@ -191,7 +181,7 @@ TEST(LearnerCheckOfSoundVersions, PassEveryPoint)
 {
     REQUIRE_NATIVE_BUILD();
     for (const std::string lesson : {"quadrel", "pellit"}) {
-        Scratch scratch;
+        TempDir scratch("threads-check-test");
         std::vector<std::string> args{"--csv", (scratch.dir / "grades.csv").string(), lesson};
         int files = 0;
         for (const auto &f : fs::directory_iterator(kFixtures / "sound")) {
@@ -215,114 +205,83 @@ TEST(LearnerCheckOfSoundVersions, PassEveryPoint)
 
 // ---- the classic mistakes ----------------------------------------------------
 
+// A mistake of the checker's table (check/lessons): its title, the lesson whose
+// source its entry's diff changes, and the points whose lines may name it (one
+// rule each).
 struct Mistake {
-    const char *heading;         // its entry on the mistakes page
-    const char *point;           // the point that the page's tool catches
-    const char *other = nullptr; // or the points that show it where that tool cannot see it, as "p q"
+    std::string title, lesson;
+    std::vector<std::string> points;
 };
 
 void PrintTo(const Mistake &m, std::ostream *os)
 {
-    *os << m.heading;
+    *os << m.title;
 }
 
-const Mistake kMistakes[] = {
-    {"quadrel: the argument as the address of a local", "race"},
-    {"quadrel: the argument read after it is freed", "memory"},
-    {"quadrel: the worker never frees its argument", "memory"},
-    {"quadrel: main never frees a result", "memory"},
-    {"quadrel: main frees the argument block too", "memory"},
-    {"quadrel: a detached worker, joined", "threads"},
-    {"quadrel: the same worker joined twice", "threads"},
-    {"quadrel: one argument block for both workers", "race"},
-    {"quadrel: main returns without joining", "threads"},
-    {"quadrel: the result as the address of a local", "results"},
-    // clang keeps the array in a frame that stays: memcheck does not see it, and
-    // helgrind in some runs; the garbled text shows it in every run.
-    {"pellit: the text in a local array", "memory", "race lines"},
-    {"pellit: return instead of pthread_exit", "endless"},
-    {"pellit: no line buffering", "redirected"},
-    {"pellit: the text as the format", "lines"},
-};
-
-// Every entry of the page is a row here, and every row an entry.
-TEST(LearnerCheckOfMistakes, CoverEveryEntryOfThePage)
+std::vector<Mistake> mistakes()
 {
-    std::vector<std::string> page;
-    for (const std::string &h : headings(kPage)) {
-        page.push_back(h);
+    std::vector<Mistake> all;
+    for (const check::Knowledge *k : check::every_lesson()) {
+        for (const check::MistakeRule &rule : k->mistakes) {
+            auto same = std::find_if(all.begin(), all.end(), [&](const Mistake &m) { return m.title == rule.title; });
+            if (same == all.end()) {
+                all.push_back({rule.title, k->name, {rule.point}});
+            } else {
+                same->points.push_back(rule.point);
+            }
+        }
     }
-    std::vector<std::string> rows;
-    for (const Mistake &m : kMistakes) {
-        rows.emplace_back(m.heading);
-    }
-    EXPECT_THAT(rows, testing::UnorderedElementsAreArray(page));
+    return all;
 }
 
 class LearnerCheckOfAMistake : public testing::TestWithParam<Mistake> {};
 
-// The entry's diff, applied to a copy of its lesson, gives status 1, the point
-// broken, and the entry named with its section link.
+// The entry's diff, applied to a copy of its lesson, gives status 1, a point of
+// its rules broken, and the entry named there, with its section's link, and
+// nowhere else.
 TEST_P(LearnerCheckOfAMistake, BreaksThePointAndNamesTheEntry)
 {
     REQUIRE_NATIVE_BUILD();
     REQUIRE_TOOL(GIT, "git");
     const Mistake &m = GetParam();
-    const std::string heading = m.heading;
-    const std::string lesson = heading.substr(0, heading.find(':'));
     std::string diff;
     for (const Block &b : fenced_blocks(kPage)) {
-        if (b.heading == heading && b.lang == "diff") {
+        if (b.heading == m.title && b.lang == "diff") {
             diff = b.text;
         }
     }
-    ASSERT_FALSE(diff.empty()) << heading;
-    Scratch scratch;
-    fs::path tree = scratch.dir / "tree";
-    fs::create_directories(tree / lesson);
-    fs::copy_file(fs::path(SOURCE_DIR) / lesson / (lesson + ".cpp"), tree / lesson / (lesson + ".cpp"));
+    ASSERT_FALSE(diff.empty()) << m.title;
+    TempDir scratch("threads-check-test");
+    const fs::path tree = scratch / "tree";
+    fs::create_directories(tree / m.lesson);
+    fs::copy_file(fs::path(SOURCE_DIR) / m.lesson / (m.lesson + ".cpp"), tree / m.lesson / (m.lesson + ".cpp"));
     std::ofstream(tree / "mistake.diff") << diff;
     Recording applied = record({.argv = {GIT, "apply", "mistake.diff"}, .dir = tree.string()});
     ASSERT_THAT(applied.status, ExitedWith(0)) << applied.err;
 
-    Checked c = check(scratch, {lesson, lesson + "/" + lesson + ".cpp"}, tree.string());
+    Checked c = check(scratch, {m.lesson, m.lesson + "/" + m.lesson + ".cpp"}, tree.string());
     EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
-    std::string anchor = heading;
-    std::string slug;
-    for (char ch : anchor) {
-        if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
-            slug += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        } else if (ch == ' ' || ch == '-') {
-            slug += '-';
-        }
-    }
-    std::string named = "this is the classic mistake \"" + heading + "\": ";
-    bool found = false;
+    const std::string named = "this is the classic mistake \"" + m.title + "\": " + kPage + "#" + check::slug(m.title);
+    std::vector<std::string> naming;
     for (const std::string &line : lines_starting(c.out, "broken")) {
-        const std::string point = line.substr(7, line.find(':') - 7); // after "broken "
-        const bool its_point =
-            point == m.point ||
-            (m.other != nullptr && (" " + std::string(m.other) + " ").find(" " + point + " ") != std::string::npos);
-        if (its_point && (m.other == nullptr || line.find("classic mistake") != std::string::npos)) {
+        if (line.find("classic mistake") != std::string::npos) {
+            naming.push_back(line.substr(7, line.find(':') - 7)); // after "broken "
             EXPECT_THAT(line, HasSubstr(named)) << c.out;
-            EXPECT_THAT(line, HasSubstr("mistakes.md#" + slug));
-            found = true;
-        } else {
-            EXPECT_THAT(line, Not(HasSubstr("classic mistake"))) << "only one entry is named";
         }
     }
-    EXPECT_TRUE(found) << "the " << m.point << " point is not broken:\n" << c.out;
+    ASSERT_EQ(naming.size(), 1U) << "one line names one entry:\n" << c.out;
+    EXPECT_THAT(m.points, testing::Contains(naming[0]));
     // The link leads to a section of the page.
-    EXPECT_THAT(headings(kPage), testing::Contains(heading));
+    EXPECT_THAT(headings(kPage), testing::Contains(m.title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Page, LearnerCheckOfAMistake, testing::ValuesIn(kMistakes),
+INSTANTIATE_TEST_SUITE_P(Page, LearnerCheckOfAMistake, testing::ValuesIn(mistakes()),
                          [](const testing::TestParamInfo<Mistake> &info) {
                              std::string name;
                              bool up = true;
-                             for (const char *p = info.param.heading; *p != '\0'; p++) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p)) != 0) {
-                                     name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+                             for (char c : info.param.title) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                                     name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
                                      up = false;
                                  } else {
                                      up = true;
@@ -352,7 +311,7 @@ TEST(LearnerCheckOfTheDocs, ReadmeShowsARealReport)
     const std::string readme = SOURCE_DIR "/README.md";
     const std::string command = doc_command(readme, "cmake --build", "threads-check quadrel my-quadrel.cpp");
     std::string shown = shown_after(readme, command);
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     fs::create_directories(scratch.dir / "quadrel");
     fs::copy_file(fs::path(SOURCE_DIR) / "quadrel" / "quadrel.cpp", scratch.dir / "quadrel" / "quadrel.cpp");
     for (const Block &b : fenced_blocks(kPage)) {
@@ -377,7 +336,8 @@ TEST(LearnerCheckOfTheDocs, CheckingPageShowsARealBatch)
     REQUIRE_GNU_BUILD();
     const std::string page = SOURCE_DIR "/docs/checking.md";
     const std::string command = doc_command(page, "build/default/threads-check", "--csv grades.csv");
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
+    fs::create_directories(scratch.dir / "tmp");
     std::string line = std::regex_replace(command, std::regex("^build/default/threads-check"), kCheck);
     line = std::regex_replace(line, std::regex("grades\\.csv"), (scratch.dir / "grades.csv").string());
     Recording r = record({.argv = {"/bin/sh", "-c", line},
@@ -420,7 +380,7 @@ class LearnerCheckOfAHostileProgram : public testing::TestWithParam<Hostile> {};
 TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
 {
     REQUIRE_NATIVE_BUILD();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     const Hostile &h = GetParam();
     Checked c = check(scratch, {"quadrel", (kFixtures / "hostile" / h.file).string()});
     EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
@@ -459,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
 {
     REQUIRE_NATIVE_BUILD();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     fs::path d = scratch.dir;
     std::ofstream(d / "empty.c").close();
     std::ofstream(d / "notes.txt") << "int main(void) { return 0; }\n";
@@ -500,7 +460,7 @@ TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
 }
 
 // A PATH of /usr/bin's programs but those named, and any stand-ins given.
-fs::path path_without(const Scratch &scratch, const std::vector<std::string> &left_out,
+fs::path path_without(const TempDir &scratch, const std::vector<std::string> &left_out,
                       const std::vector<std::pair<std::string, std::string>> &stand_ins = {})
 {
     fs::path bin = scratch.dir / "bin";
@@ -523,7 +483,7 @@ fs::path path_without(const Scratch &scratch, const std::vector<std::string> &le
 TEST(LearnerCheckWithoutTools, SaysWhichPointsAreNotChecked)
 {
     REQUIRE_NATIVE_BUILD();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     const fs::path bin = path_without(scratch, {"valgrind", "strace"});
     Checked c = check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"PATH=" + bin.string()});
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
@@ -566,7 +526,7 @@ TEST_P(LearnerCheckWithoutASandbox, RunsNothingUnlessToldTo)
 {
     REQUIRE_NATIVE_BUILD();
     const NoSandbox &n = GetParam();
-    Scratch scratch;
+    TempDir scratch("threads-check-test");
     std::vector<std::pair<std::string, std::string>> stand_ins;
     if (n.bwrap != nullptr) {
         stand_ins.emplace_back("bwrap", n.bwrap);

@@ -1,5 +1,7 @@
 #include "trace.hpp"
 
+#include "temp_dir.hpp"
+
 #include "docs.hpp"
 
 #include <gmock/gmock.h>
@@ -18,91 +20,9 @@
 #include <set>
 #include <sstream>
 
-long Syscall::result() const
-{
-    const std::size_t eq = text.rfind("= ");
-    return eq == std::string::npos ? -1 : std::strtol(text.c_str() + eq + 2, nullptr, 10);
-}
-
-std::string Syscall::request() const
-{
-    const std::size_t open = text.find('{');
-    const std::size_t close = text.find('}', open);
-    return open == std::string::npos || close == std::string::npos ? "" : text.substr(open, close - open + 1);
-}
-
-namespace {
-
-// "HH:MM:SS.micros" as seconds since midnight.
-double clock_time(const std::string &stamp)
-{
-    int hours = 0;
-    int minutes = 0;
-    double seconds = 0;
-    char colon1 = 0;
-    char colon2 = 0;
-    std::istringstream(stamp) >> hours >> colon1 >> minutes >> colon2 >> seconds;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
-}
-
-} // namespace
-
 bool is_sleep(const Syscall &call)
 {
     return call.name.rfind("clock_nanosleep", 0) == 0;
-}
-
-// One line of strace -f -tt -o output: "TID HH:MM:SS.micros name(arguments) = result",
-// or "TID HH:MM:SS.micros <... name resumed>rest".
-std::vector<Syscall> parse_trace(const std::string &text)
-{
-    std::istringstream in(text);
-    std::vector<Syscall> calls;
-    std::map<pid_t, std::size_t> unfinished; // thread -> its call waiting to be resumed
-    double first = -1;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Syscall call{};
-        std::string stamp;
-        fields >> call.tid >> stamp >> std::ws;
-        std::getline(fields, call.text);
-        if (!fields && call.text.empty()) {
-            continue;
-        }
-        if (call.text.rfind("<... ", 0) == 0) {
-            const auto waiting = unfinished.find(call.tid);
-            if (waiting != unfinished.end()) {
-                calls[waiting->second].text += call.text.substr(call.text.find('>') + 1);
-                unfinished.erase(waiting);
-            }
-            continue;
-        }
-        const bool signal = call.text.rfind("--- ", 0) == 0;
-        const std::size_t paren = call.text.find('(');
-        if (!signal && (paren == std::string::npos || call.text[0] == '+')) {
-            continue; // "+++ exited with 0 +++"
-        }
-        const double at = clock_time(stamp);
-        if (first < 0) {
-            first = at;
-        }
-        call.at = at < first ? at + 86400 - first : at - first; // across midnight
-        if (signal) {
-            call.name = "---";
-            calls.push_back(call);
-            continue;
-        }
-        call.name = call.text.substr(0, paren);
-        call.text.erase(0, paren);
-        const std::string pause = " <unfinished ...>";
-        if (call.text.size() > pause.size() &&
-            call.text.compare(call.text.size() - pause.size(), pause.size(), pause) == 0) {
-            call.text.resize(call.text.size() - pause.size());
-            unfinished[call.tid] = calls.size();
-        }
-        calls.push_back(call);
-    }
-    return calls;
 }
 
 Trace trace_command(const std::string &command, const Spawn &how)
@@ -113,12 +33,8 @@ Trace trace_command(const std::string &command, const Spawn &how)
         t.skipped = "strace is not installed";
         return t;
     }
-    char dir[] = "/tmp/trace-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        t.skipped = "no temporary directory";
-        return t;
-    }
-    const std::filesystem::path work(dir);
+    const TempDir temp("trace");
+    const std::filesystem::path &work = temp.dir;
     std::filesystem::create_directory(work / "build");
     if (kEmulated) { // build/default/NAME runs NAME of this build under its emulator
         std::filesystem::create_directory(work / "build" / "default");
@@ -138,7 +54,7 @@ Trace trace_command(const std::string &command, const Spawn &how)
     }
     Spawn spawn = how;
     spawn.argv = {"/bin/sh", "-c", command};
-    spawn.dir = dir;
+    spawn.dir = work;
     t.run = record(spawn);
     if (std::filesystem::exists(work / "trace.txt")) {
         t.calls = parse_trace(read_file(work / "trace.txt"));
@@ -155,7 +71,6 @@ Trace trace_command(const std::string &command, const Spawn &how)
             std::erase_if(t.calls, [own](const Syscall &call) { return call.tid == own; });
         }
     }
-    std::filesystem::remove_all(work);
     // Only a refusal to trace (a container without ptrace, say) skips; a trace that
     // is empty for any other reason is for the test to fail on.
     if (t.calls.empty() && t.run.err.find("Operation not permitted") != std::string::npos) {

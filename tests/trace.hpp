@@ -5,6 +5,7 @@
 #include "build.hpp"
 #include "docs.hpp"
 #include "spawn.hpp"
+#include "strace.hpp"
 
 #include <sys/types.h>
 
@@ -12,15 +13,9 @@
 #include <string>
 #include <vector>
 
-struct Syscall {
-    pid_t tid;        // the thread that made it
-    double at;        // seconds after the first call traced
-    std::string name; // "clone3", "exit", "write", ...
-    std::string text; // the rest: arguments and result ("= 42")
-
-    long result() const;         // the number after the last "= ", or -1
-    std::string request() const; // the first "{...}" among the arguments, as "{tv_sec=1, tv_nsec=0}"
-};
+// A call as the checker reads a trace (check/strace.hpp): its thread, its time,
+// its name and the rest of its line.
+using check::Syscall;
 
 struct Trace {
     Recording run;              // what the command wrote, and how it ended
@@ -28,11 +23,8 @@ struct Trace {
     std::string skipped;        // why nothing could be traced, if so
 };
 
-// The calls of a trace as strace -f -tt writes it. A call that strace shows as
-// unfinished and then resumed is one call, at the time it was made. A signal's
-// arrival ("--- SIGINT {...} ---") is a call named "---" whose text is the line
-// from "---" on; the lines of a thread's end ("+++ ... +++") are left out.
-std::vector<Syscall> parse_trace(const std::string &text);
+// The calls of a trace as strace -f -tt writes it, read as the checker reads them.
+using check::parse_trace;
 
 // Runs a command line as a reader of the docs types it (sh -c), in a new directory
 // where build/default is this build's directory, and reads back the trace that it

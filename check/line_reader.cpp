@@ -1,4 +1,4 @@
-#include "lines.hpp"
+#include "line_reader.hpp"
 
 #include <algorithm>
 

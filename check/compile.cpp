@@ -1,4 +1,4 @@
-#include "build.hpp"
+#include "compile.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
