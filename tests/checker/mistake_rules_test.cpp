@@ -114,6 +114,17 @@ const MistakeCase kCases[] = {
      "quadrel: main never frees a result", "memory"},
     {"ArgumentNeverFreed", quadrel, [](Case &c) { c.learner.memcheck.err = lost(kByMain); },
      "quadrel: the worker never frees its argument", "memory"},
+    // A record ends at its blank line: the next one's stack is not its own.
+    {"ArgumentNeverFreedBeforeAnotherRecord", quadrel,
+     [](Case &c) { c.learner.memcheck.err = lost(kByMain) + lost(kByWorker); },
+     "quadrel: the worker never frees its argument", "memory"},
+    // A rule that holds names nothing where its point could not be checked.
+    {"NoneWhereThePointIsNotChecked", quadrel,
+     [](Case &c) {
+         c.learner.have_strace = false;
+         c.learner.calls.bad_joins = {"pthread_join returned Invalid argument: that thread was detached"};
+     },
+     "", ""},
     // Where the runs show two, the one listed first in the lesson's rules is named.
     {"ResultAsALocalBeforeADoubleFree", quadrel,
      [](Case &c) {

@@ -66,11 +66,17 @@ TEST(BatchTable, HasAColumnForEachPointThatAFileHas)
               "dan, \"the\" one.c 2       -      -      -     \n");
 }
 
+TEST(BatchTable, IsAsWideAsItsWords)
+{
+    EXPECT_EQ(table({"a.c"}, {report("a.c", true, "", {{"race", State::ok, ""}})}, kNames), "file status  race  \n"
+                                                                                            "a.c  0       ok    \n");
+}
+
 TEST(BatchCsv, HasAColumnForEveryPointAndQuotesWhatMustBe)
 {
-    EXPECT_EQ(csv({"ana.c", "dan, \"the\" one.c"}, batch(), kNames), "file,status,lines,order,memory,race\n"
-                                                                     "ana.c,1,ok,,broken,not checked\n"
-                                                                     "\"dan, \"\"the\"\" one.c\",2,,,,\n");
+    EXPECT_EQ(csv({"ana, b.c", "dan, \"the\" one.c"}, batch(), kNames), "file,status,lines,order,memory,race\n"
+                                                                        "\"ana, b.c\",1,ok,,broken,not checked\n"
+                                                                        "\"dan, \"\"the\"\" one.c\",2,,,,\n");
 }
 
 TEST(ReportInTransit, ComesBackWhole)
