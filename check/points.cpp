@@ -201,7 +201,7 @@ std::string threads_problem(const Evidence &e)
         return "expected main to wait in pthread_join for each worker; " + ca.bad_joins.front();
     }
     if (ca.joined != cb.joined) {
-        return "expected " + std::to_string(cb.joined) + " threads joined, " + std::to_string(ca.joined) + " were" +
+        return "expected " + n_threads(cb.joined) + " joined, " + std::to_string(ca.joined) + " were" +
                (ca.joined < cb.joined && !b.main_exit ? " before the process ended" : "");
     }
     if (a.thread_exits != b.thread_exits) {

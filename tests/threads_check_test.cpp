@@ -3,11 +3,7 @@
 // the mistakes page, applied to a copy of its lesson, breaks the point that the
 // page's tool catches and is named; hostile programs are stopped at their bounds
 // with nothing left behind; bad input gives status 2 and the batch goes on.
-#include "build.hpp"
-#include "docs.hpp"
-#include "spawn.hpp"
-#include "status.hpp"
-#include "temp_dir.hpp"
+#include "learner_check.hpp"
 
 #include "knowledge.hpp"
 #include "text.hpp"
@@ -31,91 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCheck = THREADS_CHECK;
 const fs::path kFixtures = fs::path(SOURCE_DIR) / "tests" / "check";
 const std::string kPage = SOURCE_DIR "/docs/mistakes.md";
-
-struct Checked {
-    int status = -1;
-    std::string out, err;
-};
-
-// Every process whose command line names `path`: a learner's build left running.
-std::vector<std::string> processes_under(const std::string &path)
-{
-    std::vector<std::string> found;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) {
-            continue;
-        }
-        std::string cmdline = read_file(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(path) != std::string::npos) {
-            found.push_back(pid);
-            found.back() += ": " + cmdline;
-        }
-    }
-    return found;
-}
-
-// Runs threads-check with its temporary files in the scratch directory, and
-// fails the test if anything of its runs is left there or still running.
-Checked check(const TempDir &scratch, const std::vector<std::string> &args, const std::string &dir = "",
-              std::vector<std::string> env = {}, const std::string &program = kCheck)
-{
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    fs::create_directories(scratch.dir / "tmp");
-    env.push_back("TMPDIR=" + (scratch.dir / "tmp").string());
-    Recording r = record({.argv = argv, .dir = dir, .env = env});
-    Checked c;
-    c.status = r.status;
-    for (const std::string &line : r.texts()) {
-        c.out += line + "\n";
-    }
-    c.err = r.err;
-    EXPECT_TRUE(fs::is_empty(scratch.dir / "tmp")) << "threads-check left files behind";
-    EXPECT_THAT(processes_under((scratch.dir / "tmp").string()), testing::IsEmpty());
-    return c;
-}
-
-// The lines of a report that start with `word ` ("ok ", "broken ", "not checked ").
-std::vector<std::string> lines_starting(const std::string &report, const std::string &word)
-{
-    std::vector<std::string> out;
-    for (const std::string &line : lines_of(report)) {
-        if (line.rfind(word + " ", 0) == 0) {
-            out.push_back(line);
-        }
-    }
-    return out;
-}
-
-#define REQUIRE_NATIVE_BUILD()                                                                                         \
-    do {                                                                                                               \
-        if (kEmulated) {                                                                                               \
-            SKIP_FOR_THIS_BUILD("threads-check compiles for the machine it runs on, not for the emulated one");        \
-        }                                                                                                              \
-        if (kSanitized) {                                                                                              \
-            SKIP_FOR_THIS_BUILD("the learner's builds run under valgrind, which this build's lessons cannot");         \
-        }                                                                                                              \
-        if (FOREIGN_BUILD != 0) {                                                                                      \
-            SKIP_FOR_THIS_BUILD("threads-check builds learners' files for the machine, not for this build's target");  \
-        }                                                                                                              \
-        REQUIRE_TOOL(VALGRIND, "valgrind");                                                                            \
-        REQUIRE_TOOL(STRACE, "strace");                                                                                \
-        REQUIRE_TOOL(BWRAP, "bubblewrap");                                                                             \
-    } while (false)
-
-// The pages show what g++ says; threads-check builds with the compiler family
-// of its own build.
-#define REQUIRE_GNU_BUILD()                                                                                            \
-    do {                                                                                                               \
-        if (std::string(COMPILER_ID) != "GNU") {                                                                       \
-            SKIP_FOR_THIS_BUILD("the pages show g++'s messages, and threads-check here builds with " COMPILER_ID);     \
-        }                                                                                                              \
-    } while (false)
 
 // ---- the shipped lessons and sound versions --------------------------------
 
@@ -137,7 +50,7 @@ TEST_P(LearnerCheckOfTheLesson, HoldsEveryPoint)
     REQUIRE_NATIVE_BUILD();
     TempDir scratch("threads-check-test");
     const std::string lesson = GetParam();
-    Checked c = check(scratch, {lesson, lesson + "/" + lesson + ".cpp"}, SOURCE_DIR);
+    Checked c = threads_check(scratch, {lesson, lesson + "/" + lesson + ".cpp"}, SOURCE_DIR);
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
     EXPECT_THAT(lines_starting(c.out, "broken"), testing::IsEmpty());
     EXPECT_THAT(lines_starting(c.out, "not"), testing::IsEmpty());
@@ -167,8 +80,8 @@ TEST(LearnerCheckBesideALateLessonRun, HoldsEveryPoint)
     Recording made = record({.argv = {"/usr/bin/env", "cc", "-O2", "-pthread", "-o", lesson, source}});
     ASSERT_THAT(made.status, ExitedWith(0)) << made.err;
     const std::string marker = (scratch.dir / "late-once").string();
-    Checked c = check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"LATE_ONCE=" + marker},
-                      (bin / "threads-check").string());
+    Checked c = threads_check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"LATE_ONCE=" + marker},
+                              (bin / "threads-check").string());
     ASSERT_TRUE(fs::exists(marker)) << "no run of the lesson was made late";
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
     EXPECT_THAT(lines_starting(c.out, "broken"), testing::IsEmpty());
@@ -191,7 +104,7 @@ TEST(LearnerCheckOfSoundVersions, PassEveryPoint)
             }
         }
         ASSERT_GE(files, 4) << lesson;
-        Checked c = check(scratch, args);
+        Checked c = threads_check(scratch, args);
         EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
         EXPECT_THAT(lines_starting(c.out, "broken"), testing::IsEmpty()) << lesson;
         std::vector<std::string> csv = lines_of(read_file(scratch.dir / "grades.csv"));
@@ -259,7 +172,7 @@ TEST_P(LearnerCheckOfAMistake, BreaksThePointAndNamesTheEntry)
     Recording applied = record({.argv = {GIT, "apply", "mistake.diff"}, .dir = tree.string()});
     ASSERT_THAT(applied.status, ExitedWith(0)) << applied.err;
 
-    Checked c = check(scratch, {m.lesson, m.lesson + "/" + m.lesson + ".cpp"}, tree.string());
+    Checked c = threads_check(scratch, {m.lesson, m.lesson + "/" + m.lesson + ".cpp"}, tree.string());
     EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
     const std::string named = "this is the classic mistake \"" + m.title + "\": " + kPage + "#" + check::slug(m.title);
     std::vector<std::string> naming;
@@ -322,7 +235,7 @@ TEST(LearnerCheckOfTheDocs, ReadmeShowsARealReport)
     Recording applied = record({.argv = {GIT, "apply", "mistake.diff"}, .dir = scratch.dir.string()});
     ASSERT_THAT(applied.status, ExitedWith(0)) << applied.err;
     fs::rename(scratch.dir / "quadrel" / "quadrel.cpp", scratch.dir / "my-quadrel.cpp");
-    Checked c = check(scratch, {"quadrel", "my-quadrel.cpp"}, scratch.dir.string());
+    Checked c = threads_check(scratch, {"quadrel", "my-quadrel.cpp"}, scratch.dir.string());
     EXPECT_THAT(c.status, ExitedWith(1));
     // Run from the top of a checkout, the page is docs/mistakes.md; from here, its whole path.
     shown = std::regex_replace(shown, std::regex(" docs/mistakes\\.md#"), " " SOURCE_DIR "/docs/mistakes.md#");
@@ -382,7 +295,7 @@ TEST_P(LearnerCheckOfAHostileProgram, IsStoppedAndReported)
     REQUIRE_NATIVE_BUILD();
     TempDir scratch("threads-check-test");
     const Hostile &h = GetParam();
-    Checked c = check(scratch, {"quadrel", (kFixtures / "hostile" / h.file).string()});
+    Checked c = threads_check(scratch, {"quadrel", (kFixtures / "hostile" / h.file).string()});
     EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
     rusage all{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &all), 0);
@@ -437,7 +350,7 @@ TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
         {"does_not_compile.c", "\ndoes_not_compile.c:4:"},
         {"./-sound.cpp", "== ./-sound.cpp\nnot checked: the same file as -sound.cpp, checked there"},
     };
-    Checked c = check(scratch, {"quadrel"}, d.string());
+    Checked c = threads_check(scratch, {"quadrel"}, d.string());
     EXPECT_THAT(c.status, ExitedWith(2));
     EXPECT_THAT(c.err, HasSubstr("no file given"));
 
@@ -446,7 +359,7 @@ TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
     for (const auto &[file, _] : cases) {
         args.push_back(file);
     }
-    c = check(scratch, args, d.string(), {"LC_ALL=C"});
+    c = threads_check(scratch, args, d.string(), {"LC_ALL=C"});
     EXPECT_THAT(c.status, ExitedWith(2)) << c.out << c.err;
     for (const auto &[file, message] : cases) {
         EXPECT_THAT(c.out, HasSubstr(message)) << file << ":\n" << c.out;
@@ -454,7 +367,7 @@ TEST(LearnerCheckOfBadInput, SaysWhyAndChecksTheRest)
     EXPECT_THAT(c.out, HasSubstr("== -sound.cpp\nok lines:")) << c.out;
     EXPECT_THAT(lines_starting(c.out, "broken"), testing::IsEmpty());
 
-    c = check(scratch, {"nosuchlesson", "x.c"}, d.string());
+    c = threads_check(scratch, {"nosuchlesson", "x.c"}, d.string());
     EXPECT_THAT(c.status, ExitedWith(2));
     EXPECT_THAT(c.err, HasSubstr("no lesson is called \"nosuchlesson\""));
 }
@@ -485,7 +398,7 @@ TEST(LearnerCheckWithoutTools, SaysWhichPointsAreNotChecked)
     REQUIRE_NATIVE_BUILD();
     TempDir scratch("threads-check-test");
     const fs::path bin = path_without(scratch, {"valgrind", "strace"});
-    Checked c = check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"PATH=" + bin.string()});
+    Checked c = threads_check(scratch, {"pellit", "pellit/pellit.cpp"}, SOURCE_DIR, {"PATH=" + bin.string()});
     EXPECT_THAT(c.status, ExitedWith(0)) << c.out << c.err;
     EXPECT_THAT(c.out, HasSubstr("not checked memory: valgrind is not installed (sudo apt-get install valgrind)"));
     EXPECT_THAT(c.out, HasSubstr("not checked race: valgrind is not installed"));
@@ -536,7 +449,7 @@ TEST_P(LearnerCheckWithoutASandbox, RunsNothingUnlessToldTo)
     if (n.unsealed) {
         args.insert(args.begin(), "--no-sandbox");
     }
-    Checked c = check(scratch, args, SOURCE_DIR, {"PATH=" + bin.string()});
+    Checked c = threads_check(scratch, args, SOURCE_DIR, {"PATH=" + bin.string()});
     EXPECT_THAT(c.err, HasSubstr(n.err));
     if (*n.report == '\0') {
         EXPECT_THAT(c.status, ExitedWith(2));

@@ -202,6 +202,12 @@ const PointCase kCases[] = {
      "was detached"},
     {"ThreadsNotJoined", quadrel, [](Case &c) { c.learner.calls.joined = 0; }, "threads", State::broken,
      "expected 2 threads joined, 0 were before the process ended"},
+    {"ThreadsTheOneNotJoined", quadrel,
+     [](Case &c) {
+         c.reference.calls.joined = 1;
+         c.learner.calls.joined = 0;
+     },
+     "threads", State::broken, "expected 1 thread joined, 0 were before the process ended"},
     {"ThreadsEndingWithTheProcess", quadrel, [](Case &c) { c.learner.trace.thread_exits = 0; }, "threads",
      State::broken, "expected 2 workers to end by themselves, the kernel saw 0: the others ended with the process"},
     {"ThreadsMainNeverWaits", quadrel, [](Case &c) { c.learner.trace.main_waited = false; }, "threads", State::broken,

@@ -149,20 +149,30 @@ testing::AssertionResult shows_word_for_word(const std::vector<PageLine> &page, 
     return testing::AssertionSuccess();
 }
 
-std::set<int> exit_statuses(const std::string &roff)
+std::vector<std::string> item_tags(const std::string &roff, const std::string &wanted)
 {
-    std::set<int> out;
+    std::vector<std::string> out;
     std::string section;
     bool tag_next = false;
     for (const std::string &line : lines_of(roff)) {
         if (line.rfind(".SH ", 0) == 0) {
             section = line.substr(4);
-        } else if (section == "EXIT STATUS" && (line == ".TP" || line == ".TQ")) {
+        } else if (section == wanted && (line == ".TP" || line == ".TQ")) {
             tag_next = true;
         } else if (tag_next) {
-            out.insert(std::atoi(tag(line).text.c_str()));
+            const std::string text = tag(line).text;
+            out.push_back(text.substr(0, text.find(' ')));
             tag_next = false;
         }
+    }
+    return out;
+}
+
+std::set<int> exit_statuses(const std::string &roff)
+{
+    std::set<int> out;
+    for (const std::string &status : item_tags(roff, "EXIT STATUS")) {
+        out.insert(std::atoi(status.c_str()));
     }
     return out;
 }

@@ -41,6 +41,10 @@ std::vector<std::string> lines_written(const std::vector<Recording> &runs);
 testing::AssertionResult shows_word_for_word(const std::vector<PageLine> &page,
                                              const std::vector<std::string> &written);
 
+// The tags of the items (".TP" then ".B tag") of one section of a page, each its
+// first word as a reader sees it ("--jobs" for ".BI \-\-jobs " n"").
+std::vector<std::string> item_tags(const std::string &roff, const std::string &section);
+
 // The exit statuses that the page's EXIT STATUS section lists, each the tag of
 // an item (".TP" then ".B 1").
 std::set<int> exit_statuses(const std::string &roff);
