@@ -11,7 +11,7 @@ namespace check {
 struct Calls {
     int created = 0;
     int created_detached = 0;
-    int joined = 0;                     // joins that succeeded
+    int joined = 0;                       // joins that succeeded
     std::vector<std::string> bad_joins{}; // joins that failed: how
     int unfinished_joins = 0;
 };

@@ -55,17 +55,18 @@ struct Expected {
     bool repeats(const std::string &text) const { return due.count(text) != 0 && due.at(text).size() > 1; }
 };
 
-std::string at_the_end(bool endless, const Seen &learner, Expected &e)
+Difference at_the_end(bool endless, const Seen &learner, Expected &e)
 {
     const std::string expected = e.next();
     // An endless lesson's repeated line may come once less in a watch of the same length.
     if (expected.empty() || (endless && e.repeats(expected) && e.left[expected] <= 1 && e.seen[expected] > 0)) {
-        return "";
+        return {};
     }
     const std::string where = learner.lines.empty() ? std::string("no line at all")
                                                     : "after line " + std::to_string(learner.lines.size()) + " at " +
                                                           seconds(learner.lines.back().at);
-    return where + ": expected " + quoted(expected) + ", got the end of the output (" + learner.description() + ")";
+    return {where + ": expected " + quoted(expected) + ", got the end of the output (" + learner.description() + ")",
+            learner.lines.size() + 1, learner.ended};
 }
 
 } // namespace
@@ -98,7 +99,7 @@ std::string end_problem(bool endless, const Seen &s, const std::string &what)
     return "";
 }
 
-std::string first_difference(bool endless, const Seen &learner, const Seen &reference)
+Difference first_difference(bool endless, const Seen &learner, const Seen &reference)
 {
     Expected e(reference);
     for (std::size_t i = 0; i < learner.lines.size(); i++) {
@@ -109,9 +110,9 @@ std::string first_difference(bool endless, const Seen &learner, const Seen &refe
             const std::string expected = e.next();
             const std::string where = "line " + std::to_string(i + 1) + " at " + seconds(l.at) + ": ";
             if (expected.empty()) {
-                return where + "expected no more lines, got " + quoted(l.text);
+                return {where + "expected no more lines, got " + quoted(l.text), i + 1, l.at};
             }
-            return where + "expected " + quoted(expected) + ", got " + quoted(l.text);
+            return {where + "expected " + quoted(expected) + ", got " + quoted(l.text), i + 1, l.at};
         }
         if (it->second > 0) {
             it->second--;
@@ -121,7 +122,7 @@ std::string first_difference(bool endless, const Seen &learner, const Seen &refe
     return at_the_end(endless, learner, e);
 }
 
-std::string first_untimely(const Seen &learner, const Seen &reference)
+Difference first_untimely(const Seen &learner, const Seen &reference)
 {
     const std::map<std::string, std::vector<double>> due = due_seconds(reference);
     std::map<std::string, std::size_t> n;
@@ -134,11 +135,12 @@ std::string first_untimely(const Seen &learner, const Seen &reference)
         }
         const double d = it->second[k];
         if (l.at < d - kEarly || l.at > d + kLate) {
-            return "line " + std::to_string(i + 1) + " " + quoted(l.text) + " came at " + seconds(l.at) +
-                   ", expected at " + seconds(d) + " (the " + ordinal(k + 1) + " such line)";
+            return {"line " + std::to_string(i + 1) + " " + quoted(l.text) + " came at " + seconds(l.at) +
+                        ", expected at " + seconds(d) + " (the " + ordinal(k + 1) + " such line)",
+                    i + 1, l.at};
         }
     }
-    return "";
+    return {};
 }
 
 } // namespace check

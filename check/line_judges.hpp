@@ -26,14 +26,23 @@ std::string status_of(const Seen &s);
 // happened, after `what` ("on a terminal it was"); "" if it ended as it should.
 std::string end_problem(bool endless, const Seen &s, const std::string &what);
 
-// The first difference between the lines written and the lesson's, or "". For a
-// lesson that never ends (`endless`), its repeated lines may come more often,
-// and the last of them once less, in a watch of the same length.
-std::string first_difference(bool endless, const Seen &learner, const Seen &reference);
+// Where a run first parts from the lesson's: what was expected and seen, at which
+// of its lines (from 1; one past its last where a line did not come) and when.
+struct Difference {
+    std::string text; // "" where it does not part
+    std::size_t line = 0;
+    double at = 0;
+    bool none() const { return text.empty(); }
+};
 
-// The first line that came at the wrong time, or "": each text's first line is
-// due when it came in the lesson's run, to the second, and each repeat a second
-// after the one before.
-std::string first_untimely(const Seen &learner, const Seen &reference);
+// The first difference between the lines written and the lesson's. For a lesson
+// that never ends (`endless`), its repeated lines may come more often, and the
+// last of them once less, in a watch of the same length.
+Difference first_difference(bool endless, const Seen &learner, const Seen &reference);
+
+// The first line that came at the wrong time: each text's first line is due when
+// it came in the lesson's run, to the second, and each repeat a second after the
+// one before.
+Difference first_untimely(const Seen &learner, const Seen &reference);
 
 } // namespace check

@@ -66,20 +66,22 @@ bool Clues::warned(const std::string &flag) const
     return e.builds.warnings.find(flag) != std::string::npos;
 }
 
-void name_mistake(const Evidence &e, std::vector<Verdict> &verdicts, const std::string &mistakes_page)
+std::optional<Mistake> name_mistake(const Evidence &e, std::vector<Verdict> &verdicts, const std::string &mistakes_page)
 {
     const Clues clues(e, verdicts);
     const std::vector<MistakeRule> &rules = e.lesson.knowledge->mistakes;
     auto named = std::find_if(rules.begin(), rules.end(), [&](const MistakeRule &r) { return r.shows(clues); });
     if (named == rules.end()) {
-        return;
+        return std::nullopt;
     }
+    const Mistake m{named->title, mistakes_page + "#" + slug(named->title), named->point};
     for (Verdict &v : verdicts) {
-        if (v.point == named->point && v.state == State::broken) {
-            v.text +=
-                "; this is the classic mistake \"" + named->title + "\": " + mistakes_page + "#" + slug(named->title);
+        if (v.point == m.point && v.state == State::broken) {
+            v.text += "; this is the classic mistake \"" + m.title + "\": " + m.link;
+            return m;
         }
     }
+    return std::nullopt;
 }
 
 } // namespace check

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "evidence.hpp"
+#include "report.hpp"
 #include "verdict.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,9 @@ struct Clues {
     bool warned(const std::string &flag) const; // the compiler warned with this -W flag
 };
 
-// Names the first mistake of the lesson's rules that the runs show: the verdict
-// of its point, if broken, says so, with the link to its entry on the page.
-void name_mistake(const Evidence &e, std::vector<Verdict> &verdicts, const std::string &mistakes_page);
+// The first mistake of the lesson's rules that the runs show, named where its
+// point is broken: that verdict says so, with the link to its entry on the page.
+std::optional<Mistake> name_mistake(const Evidence &e, std::vector<Verdict> &verdicts,
+                                    const std::string &mistakes_page);
 
 } // namespace check

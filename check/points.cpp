@@ -19,6 +19,12 @@ Finding broken(std::string text)
     return {State::broken, std::move(text)};
 }
 
+// Broken where the terminal run parts from the lesson's.
+Finding broken(const Difference &d)
+{
+    return {State::broken, d.text, d.line, d.at};
+}
+
 Finding not_installed(const char *tool)
 {
     return {State::not_checked, std::string(tool) + " is not installed (sudo apt-get install " + tool + ")"};
@@ -52,8 +58,8 @@ Finding lines(const Evidence &e)
     const Seen &ref = e.reference.terminal;
     const bool endless = e.lesson.endless();
     std::string problem = end_problem(endless, t, "on a terminal it was");
-    if (problem.empty()) {
-        problem = first_difference(endless, t, ref);
+    if (const Difference d = first_difference(endless, t, ref); problem.empty() && !d.none()) {
+        return broken(d);
     }
     if (problem.empty() && !endless && t.status != ref.status) {
         problem = "expected it to end with " + status_of(ref) + ", it ended with " + status_of(t);
@@ -72,8 +78,8 @@ Finding lines(const Evidence &e)
                             " lines on a terminal, each a line the lesson writes, as many times");
 }
 
-// Where a rule of the lesson's order is broken on a terminal, or "".
-std::string broken_rule(const OrderRule &rule, const std::vector<Line> &lines)
+// Where a rule of the lesson's order is broken on a terminal.
+Difference broken_rule(const OrderRule &rule, const std::vector<Line> &lines)
 {
     std::size_t last_before = 0;
     std::size_t first_after = 0;
@@ -90,23 +96,25 @@ std::string broken_rule(const OrderRule &rule, const std::vector<Line> &lines)
         }
     }
     if (have_before && have_after && first_after < last_before) {
-        return "line " + std::to_string(first_after + 1) + " at " + seconds(lines[first_after].at) + ": expected " +
-               quoted(rule.after) + " only after " + quoted(rule.before) + " (" + rule.why + "), got it before line " +
-               std::to_string(last_before + 1) + " at " + seconds(lines[last_before].at);
+        return {"line " + std::to_string(first_after + 1) + " at " + seconds(lines[first_after].at) + ": expected " +
+                    quoted(rule.after) + " only after " + quoted(rule.before) + " (" + rule.why +
+                    "), got it before line " + std::to_string(last_before + 1) + " at " +
+                    seconds(lines[last_before].at),
+                first_after + 1, lines[first_after].at};
     }
     if (!have_after || !have_before) {
         const std::string &missing = have_before ? rule.after : rule.before;
-        return "expected " + quoted(rule.before) + " before " + quoted(rule.after) + " (" + rule.why + "), got no " +
-               quoted(missing) + " at all";
+        return {"expected " + quoted(rule.before) + " before " + quoted(rule.after) + " (" + rule.why + "), got no " +
+                quoted(missing) + " at all"};
     }
-    return "";
+    return {};
 }
 
 Finding order(const Evidence &e)
 {
     for (const OrderRule &rule : e.lesson.knowledge->order) {
-        if (std::string problem = broken_rule(rule, e.learner.terminal.lines); !problem.empty()) {
-            return broken(problem);
+        if (const Difference d = broken_rule(rule, e.learner.terminal.lines); !d.none()) {
+            return broken(d);
         }
     }
     return ok(e.lesson.knowledge->order_holds);
@@ -116,9 +124,11 @@ Finding rhythm(const Evidence &e)
 {
     const Seen &t = e.learner.terminal;
     // A run that writes nothing has no line on time either.
-    const std::string problem =
-        t.lines.empty() ? "nothing written on a terminal" : first_untimely(t, e.reference.terminal);
-    return problem.empty() ? ok("each line came when it fell due, counted from the first line") : broken(problem);
+    if (t.lines.empty()) {
+        return broken("nothing written on a terminal");
+    }
+    const Difference d = first_untimely(t, e.reference.terminal);
+    return d.none() ? ok("each line came when it fell due, counted from the first line") : broken(d);
 }
 
 Finding results(const Evidence &e)
@@ -256,8 +266,8 @@ Finding failure(const Evidence &e)
             problem = call + ", expected a status that says failure, got " + status_of(f);
         } else if (problem.empty() && !fr.err.empty() && f.err.empty()) {
             problem = call + ", expected a message on standard error, got none";
-        } else if (std::string diff = first_difference(e.lesson.endless(), f, fr); problem.empty() && !diff.empty()) {
-            problem = call + ", " + std::move(diff);
+        } else if (Difference d = first_difference(e.lesson.endless(), f, fr); problem.empty() && !d.none()) {
+            problem = call + ", " + std::move(d.text);
         }
         if (!problem.empty()) {
             return broken(problem);
@@ -274,7 +284,7 @@ Finding redirected(const Evidence &e)
          {std::pair<const Seen *, const char *>{&e.learner.pipe, "through a pipe"}, {&e.learner.file, "into a file"}}) {
         std::string problem = end_problem(endless, *seen, "it was");
         if (problem.empty()) {
-            problem = first_difference(endless, *seen, e.reference.terminal);
+            problem = first_difference(endless, *seen, e.reference.terminal).text;
         }
         if (!problem.empty()) {
             return broken(std::string(where) + ": " + problem);
@@ -327,21 +337,24 @@ const Point *point_named(const std::string &name)
     return nullptr;
 }
 
-std::vector<Verdict> judge(const Evidence &e, const std::string &mistakes_page)
+Judgement judge(const Evidence &e, const std::string &mistakes_page)
 {
-    std::vector<Verdict> verdicts;
+    Judgement j;
     for (const Point &p : points()) {
         if (!p.applies(e.lesson)) {
             continue;
         }
         Finding f = p.judge(e);
+        if (f.state == State::broken && f.line > 0 && !j.mark) {
+            j.mark = Mark{f.line, f.at, p.name, f.text};
+        }
         if (f.state == State::broken) {
             f.text += " (see " + (p.more != nullptr ? std::string(p.more) : e.lesson.name + "(1)") + ")";
         }
-        verdicts.push_back({p.name, f.state, f.text});
+        j.verdicts.push_back({p.name, f.state, f.text});
     }
-    name_mistake(e, verdicts, mistakes_page);
-    return verdicts;
+    j.mistake = name_mistake(e, j.verdicts, mistakes_page);
+    return j;
 }
 
 } // namespace check

@@ -4,18 +4,31 @@
 #pragma once
 
 #include "evidence.hpp"
+#include "report.hpp"
 #include "verdict.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace check {
 
 // What a point's judge found: the state, and what holds, what was expected and
-// seen, or why it was not checked.
+// seen, or why it was not checked; where a broken point shows on the terminal
+// run, at which of its lines (from 1) and when.
 struct Finding {
     State state;
     std::string text;
+    std::size_t line = 0;
+    double at = 0;
+};
+
+// A check's verdicts, the classic mistake that the runs show, if one, and where
+// the terminal run first parts from the lesson's, if it does.
+struct Judgement {
+    std::vector<Verdict> verdicts;
+    std::optional<Mistake> mistake;
+    std::optional<Mark> mark;
 };
 
 struct Point {
@@ -34,6 +47,6 @@ const Point *point_named(const std::string &name);
 
 // The verdict of each point that applies to the lesson, in order, with the
 // classic mistake named where the runs show one.
-std::vector<Verdict> judge(const Evidence &e, const std::string &mistakes_page);
+Judgement judge(const Evidence &e, const std::string &mistakes_page);
 
 } // namespace check

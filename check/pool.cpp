@@ -1,5 +1,6 @@
 #include "pool.hpp"
 
+#include "document.hpp"
 #include "fd.hpp"
 #include "run.hpp"
 
@@ -31,7 +32,7 @@ struct Job {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_IGN); // the checker ends it
-    const std::string s = serialise(pool.check(k));
+    const std::string s = report_json(pool.check(k));
     end_every_child();
     for (std::size_t off = 0; off < s.size();) {
         const ssize_t n = write(out, s.data() + off, s.size() - off);
@@ -87,7 +88,7 @@ std::vector<Report> check_all(std::size_t files, const Pool &pool)
     std::size_t done = 0;
     std::size_t handed = 0;
     while (done < files) {
-        for (; !pool.interrupted() && running < pool.jobs && next < files; next++) {
+        for (; !pool.interrupted() && next < files && pool.room(running); next++) {
             if (start(pool, next, jobs[next])) {
                 running++;
             } else {
@@ -121,7 +122,7 @@ std::vector<Report> check_all(std::size_t files, const Pool &pool)
             int status = 0;
             waitpid(jobs[k].pid, &status, 0);
             const bool whole = !pool.interrupted() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            reports[k] = whole ? deserialise(jobs[k].text) : pool.lost(k);
+            reports[k] = whole ? report_from_json(jobs[k].text) : pool.lost(k);
             jobs[k].done = true;
             running--;
             done++;

@@ -12,7 +12,8 @@
 namespace check {
 
 struct Pool {
-    std::size_t jobs = 1; // files at once
+    // Whether another file may start, with so many running: by default one at a time.
+    std::function<bool(std::size_t running)> room = [](std::size_t running) { return running == 0; };
     // Checks file k; runs in the file's own process.
     std::function<Report(std::size_t k)> check;
     // The report of file k whose process ended without one.

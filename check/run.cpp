@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -513,9 +514,9 @@ Seen Watched::follow()
         kill(-program_, SIGKILL); // without a sandbox, the program may have killed its guard
     }
     reap();
-    out_.finish(since(first_, start_, end_at_));
+    out_.finish(std::max(0.0, since(first_, start_, end_at_)));
     seen_.lines = out_.lines();
-    seen_.ended = since(first_, start_, end_at_);
+    seen_.ended = std::max(0.0, since(first_, start_, end_at_)); // its output may be read after its end
     if (program_ == 0 && !killed_ && seen_.setup_error.empty()) {
         std::string why = seen_.err.substr(0, seen_.err.find('\n'));
         seen_.setup_error = why.empty() ? "the run ended before its program started" : why;

@@ -27,9 +27,9 @@ struct Mount {
 
 // How this machine makes a sandbox.
 struct Sandbox {
-    std::string bwrap{};               // bubblewrap; empty: learners' programs run unsandboxed (--no-sandbox)
-    std::string guard{};               // the guard, as the host has it
-    bool as_root = false;              // no user namespace (a chroot forbids one): the guard takes a user of the run's own
+    std::string bwrap{};  // bubblewrap; empty: learners' programs run unsandboxed (--no-sandbox)
+    std::string guard{};  // the guard, as the host has it
+    bool as_root = false; // no user namespace (a chroot forbids one): the guard takes a user of the run's own
     std::vector<std::string> system{}; // bwrap's arguments that show the system read-only
     std::string lang = "C.UTF-8";      // the locale that the teacher's environment asks for
     bool on() const { return !bwrap.empty(); }

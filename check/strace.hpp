@@ -29,11 +29,11 @@ std::vector<Syscall> parse_trace(const std::string &text);
 // How the threads of a run went, as the kernel saw them.
 struct Trace {
     bool traced = false;
-    int threads = 0;           // threads created
-    int processes = 0;         // processes created
-    int thread_exits = 0;      // threads other than main that ended by themselves
-    bool main_exit = false;    // the main thread ended by itself, leaving the others running
-    bool main_waited = false;  // the main thread waited on a thread's end, as pthread_join does
+    int threads = 0;             // threads created
+    int processes = 0;           // processes created
+    int thread_exits = 0;        // threads other than main that ended by themselves
+    bool main_exit = false;      // the main thread ended by itself, leaving the others running
+    bool main_waited = false;    // the main thread waited on a thread's end, as pthread_join does
     std::string first_process{}; // the first process creation, as the trace shows it
 };
 

@@ -11,6 +11,12 @@ namespace check {
 // so that no learner's output can reach the reader's terminal as a control.
 std::string quoted(const std::string &s);
 
+// The text as valid UTF-8, with no control character but newline and tab: every
+// other byte, and one that is no part of a UTF-8 character, as \xNN. For a
+// learner's bytes (a line, the compiler's echo of a source line) wherever they
+// are shown: a terminal, JSON, XML, a page.
+std::string printable(const std::string &s);
+
 // "2.0 s"
 std::string seconds(double t);
 

@@ -2,10 +2,15 @@
 // point by point, from what its builds do when they run beside the lesson's own
 // program. See threads-check(1).
 #include "compile.hpp"
+#include "document.hpp"
+#include "governor.hpp"
 #include "observe.hpp"
+#include "options.hpp"
+#include "outputs.hpp"
 #include "points.hpp"
 #include "pool.hpp"
 #include "report.hpp"
+#include "text.hpp"
 #include "tools.hpp"
 
 #include <sys/prctl.h>
@@ -15,13 +20,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,48 +83,9 @@ int usage(const std::string &why)
     for (const Lesson &l : lessons()) {
         names += (names.empty() ? "" : ", ") + l.name;
     }
-    fprintf(stderr,
-            "threads-check: %s\nusage: threads-check [--jobs N] [--csv FILE] [--no-sandbox] LESSON FILE...\n"
-            "LESSON is one of: %s; see threads-check(1)\n",
-            why.c_str(), names.c_str());
+    fprintf(stderr, "threads-check: %s\n%s\nLESSON is one of: %s; see threads-check(1)\n", why.c_str(), usage_line(),
+            names.c_str());
     return kUnchecked;
-}
-
-struct Options {
-    std::string csv;
-    bool sandboxed = true;
-    long jobs = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-    std::string lesson;
-    std::vector<std::string> files;
-};
-
-// The options, or why they are wrong ("help" for --help).
-std::string parse(const std::vector<std::string> &args, Options &o)
-{
-    std::size_t i = 0;
-    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; i++) {
-        if (args[i] == "--") {
-            i++;
-            break;
-        }
-        if (args[i] == "--csv" && i + 1 < args.size()) {
-            o.csv = args[++i];
-        } else if (args[i] == "--jobs" && i + 1 < args.size() && atoi(args[i + 1].c_str()) > 0) {
-            o.jobs = atoi(args[++i].c_str());
-        } else if (args[i] == "--no-sandbox") {
-            o.sandboxed = false;
-        } else if (args[i] == "--help" || args[i] == "-h") {
-            return "help";
-        } else {
-            return "unknown option " + args[i];
-        }
-    }
-    if (i >= args.size()) {
-        return "no lesson given";
-    }
-    o.lesson = args[i++];
-    o.files.assign(args.begin() + static_cast<long>(i), args.end());
-    return "";
 }
 
 void remove_tree(const std::string &path)
@@ -188,11 +157,11 @@ struct Check {
 // terminal, the lesson's beside the learner's, say so. A program that sleeps
 // wrong is wrong in every run, and one that writes nothing is not late.
 void judge_rhythm_again(const Check &c, const Builds &builds, const std::string &dir, Observed &learner,
-                        Observed &reference, std::vector<Verdict> &verdicts)
+                        Observed &reference, Judgement &judged)
 {
     const Evidence e{c.lesson, builds, learner, reference};
     auto rhythm_broken = [&] {
-        return std::any_of(verdicts.begin(), verdicts.end(),
+        return std::any_of(judged.verdicts.begin(), judged.verdicts.end(),
                            [](const Verdict &v) { return v.point == "rhythm" && v.state == State::broken; });
     };
     for (int again = 1; again <= 2 && rhythm_broken() && !learner.terminal.lines.empty(); again++) {
@@ -208,8 +177,17 @@ void judge_rhythm_again(const Check &c, const Builds &builds, const std::string 
         });
         learner.terminal = terminal_run(c.lesson, c.tools, builds, retry);
         lesson_again.join();
-        verdicts = judge(e, c.tools.mistakes_page);
+        judged = judge(e, c.tools.mistakes_page);
     }
+}
+
+// A run's lines as a page shows them: every learner's byte printable.
+std::vector<Line> shown(std::vector<Line> lines)
+{
+    for (Line &l : lines) {
+        l.text = printable(l.text);
+    }
+    return lines;
 }
 
 // Checks one file, in `dir`, a folder of its own: builds it, runs its builds and
@@ -219,7 +197,7 @@ Report check_file(const Check &c, const std::string &file, const std::string &di
     const bool sealed = c.tools.sandbox.on();
     const Built built = build(c.tools, file, dir);
     if (!built.refusal.empty()) {
-        return refusal(file, sealed, built.refusal, built.messages);
+        return refusal(file, sealed, built.refusal, printable(built.messages));
     }
     Observed reference;
     const std::string lesson_dir = dir + "/lesson";
@@ -238,44 +216,64 @@ Report check_file(const Check &c, const std::string &file, const std::string &di
             return refusal(file, sealed, "a run could not be made as asked: " + why);
         }
     }
-    std::vector<Verdict> verdicts = judge({c.lesson, built.builds, learner, reference}, c.tools.mistakes_page);
-    judge_rhythm_again(c, built.builds, dir, learner, reference, verdicts);
-    return report(file, sealed, built.builds.warnings, verdicts);
+    Judgement judged = judge({c.lesson, built.builds, learner, reference}, c.tools.mistakes_page);
+    judge_rhythm_again(c, built.builds, dir, learner, reference, judged);
+    Report r = report(file, sealed, printable(built.builds.warnings), judged.verdicts);
+    r.mistake = judged.mistake;
+    r.timeline = {shown(learner.terminal.lines), shown(reference.terminal.lines), judged.mark};
+    return r;
 }
 
-std::vector<std::string> point_names()
+// For each file, the one given before it under another name, or -1.
+std::vector<long> same_files(const std::vector<std::string> &files)
 {
-    std::vector<std::string> names;
-    for (const Point &p : points()) {
-        names.emplace_back(p.name);
+    std::map<std::string, std::size_t> first_of;
+    std::vector<long> same_as(files.size(), -1);
+    for (std::size_t k = 0; k < files.size(); k++) {
+        char real[PATH_MAX];
+        const std::string key = realpath(files[k].c_str(), real) != nullptr ? real : files[k];
+        same_as[k] = first_of.count(key) != 0 ? static_cast<long>(first_of[key]) : -1;
+        first_of.emplace(key, k);
     }
-    return names;
+    return same_as;
+}
+
+// Whether another file may start: as --jobs says, or as the machine has room.
+std::function<bool(std::size_t)> room_for(const Options &o)
+{
+    auto machine = std::make_shared<MachineReader>();
+    auto last_start = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    return [governor = Governor{static_cast<std::size_t>(o.jobs)}, machine, last_start](std::size_t running) {
+        const auto now = std::chrono::steady_clock::now();
+        const double since = std::chrono::duration<double>(now - *last_start).count();
+        if (!governor.may_start(running, machine->now(), since)) {
+            return false;
+        }
+        *last_start = now;
+        return true;
+    };
 }
 
 // The files' reports, each as soon as it can be, and on a terminal how many are done.
 std::vector<Report> check_batch(const Check &c, const Options &o, std::size_t &handed)
 {
-    std::map<std::string, std::size_t> first_of;
-    std::vector<long> same_as(o.files.size(), -1); // a file given before under another name
-    for (std::size_t k = 0; k < o.files.size(); k++) {
-        char real[PATH_MAX];
-        const std::string key = realpath(o.files[k].c_str(), real) != nullptr ? real : o.files[k];
-        same_as[k] = first_of.count(key) != 0 ? static_cast<long>(first_of[key]) : -1;
-        first_of.emplace(key, k);
-    }
+    const std::vector<long> same_as = same_files(o.files);
     const bool progress = isatty(2) != 0 && o.files.size() > 1;
     const bool sealed = c.tools.sandbox.on();
     Pool pool;
-    pool.jobs = static_cast<std::size_t>(o.jobs);
+    pool.room = room_for(o);
     pool.check = [&](std::size_t k) {
         if (same_as[k] >= 0) {
             return refusal(o.files[k], sealed,
                            "the same file as " + o.files[static_cast<std::size_t>(same_as[k])] + ", checked there");
         }
         const std::string dir = temp_root + "/file" + std::to_string(k + 1);
-        return mkdir(dir.c_str(), 0700) == 0
-                   ? check_file(c, o.files[k], dir)
-                   : refusal(o.files[k], sealed, "cannot make " + dir + ": " + strerror(errno));
+        const auto start = std::chrono::steady_clock::now();
+        Report r = mkdir(dir.c_str(), 0700) == 0
+                       ? check_file(c, o.files[k], dir)
+                       : refusal(o.files[k], sealed, "cannot make " + dir + ": " + strerror(errno));
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return r;
     };
     pool.lost = [&](std::size_t k) { return refusal(o.files[k], sealed, "the check of this file ended abnormally"); };
     pool.done = [&](std::size_t k, const Report &r) {
@@ -284,7 +282,7 @@ std::vector<Report> check_batch(const Check &c, const Options &o, std::size_t &h
             fputs("\r\033[K", stderr);
         }
         fputs(k > 0 ? "\n" : "", stdout); // between two reports
-        fputs(r.text.c_str(), stdout);
+        fputs(r.text().c_str(), stdout);
         fflush(stdout);
     };
     pool.progress = [&](std::size_t done, std::size_t of) {
@@ -297,29 +295,10 @@ std::vector<Report> check_batch(const Check &c, const Options &o, std::size_t &h
     if (progress) {
         fputs("\r\033[K", stderr);
     }
+    for (std::size_t k = 0; k < reports.size(); k++) {
+        reports[k].file = o.files[k]; // as given, byte for byte
+    }
     return reports;
-}
-
-// The batch's table after the reports, and its CSV file; the batch's status.
-int write_results(const Options &o, const std::vector<Report> &reports)
-{
-    int worst = kChecked;
-    for (const Report &r : reports) {
-        worst = std::max(worst, r.status);
-    }
-    const std::vector<std::string> names = point_names();
-    if (o.files.size() > 1) {
-        printf("\n%s", table(o.files, reports, names).c_str());
-    }
-    if (!o.csv.empty()) {
-        std::ofstream out(o.csv);
-        out << csv(o.files, reports, names);
-        if (!out) {
-            fprintf(stderr, "threads-check: cannot write %s\n", o.csv.c_str());
-            worst = std::max(worst, kUnchecked);
-        }
-    }
-    return worst;
 }
 
 // A folder for the batch's builds and runs, where a sandbox is made once first.
@@ -338,29 +317,29 @@ std::string prepare(const Options &o, const Tools &tools)
     return o.sandboxed ? try_sandbox(tools.sandbox, probe) : "";
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// --merge: the parts' reports, as one batch's, and its results.
+int merge_parts(const Options &o)
 {
-    Options o;
-    const std::string wrong = parse(std::vector<std::string>(argv + 1, argv + argc), o);
-    if (wrong == "help") {
-        usage("checks a learner's own version of a lesson");
-        return kChecked;
+    Batch all;
+    std::vector<std::string> warnings;
+    if (const std::string why = merge(o.files, all, warnings); !why.empty()) {
+        fprintf(stderr, "threads-check: %s\n", why.c_str());
+        return kUnchecked;
     }
-    if (!wrong.empty()) {
-        return usage(wrong);
+    for (const std::string &w : warnings) {
+        fprintf(stderr, "threads-check: %s\n", w.c_str());
     }
-    const std::vector<Lesson> all = lessons();
-    auto found = std::find_if(all.begin(), all.end(), [&](const Lesson &l) { return l.name == o.lesson; });
-    if (found == all.end()) {
-        return usage("no lesson is called \"" + o.lesson + "\"");
+    for (std::size_t k = 0; k < all.files.size(); k++) {
+        printf("%s%s", k > 0 ? "\n" : "", all.files[k].text().c_str());
     }
-    if (o.files.empty()) {
-        return usage("no file given");
-    }
+    return write_results(o, all);
+}
+
+// Checks the lesson's files, and writes their results.
+int check_files(const Options &o, const Lesson &lesson)
+{
     const std::string here = directory_of_self();
-    const std::string own = here + "/" + found->name;
+    const std::string own = here + "/" + lesson.name;
     Tools tools;
     std::string missing = find_tools(o, here, tools);
     if (missing.empty() && access(own.c_str(), X_OK) != 0) {
@@ -377,18 +356,10 @@ int main(int argc, char *argv[])
         fputs(why.c_str(), stderr);
         return kUnchecked;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(sig, &sa, nullptr);
-    }
-    signal(SIGPIPE, SIG_IGN);
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-
-    const int created = threads_created(*found, tools, own, temp_root + "/sandbox");
-    const Check c{*found, tools, own, std::clamp(created, 1, kMostFailures)};
+    const int created = threads_created(lesson, tools, own, temp_root + "/sandbox");
+    const Check c{lesson, tools, own, std::clamp(created, 1, kMostFailures)};
     std::size_t handed = 0;
-    const std::vector<Report> reports = check_batch(c, o, handed);
+    std::vector<Report> reports = check_batch(c, o, handed);
     end_every_child();
     remove_tree(temp_root);
     if (signalled != 0) {
@@ -396,5 +367,36 @@ int main(int argc, char *argv[])
                 handed, o.files.size());
         return 128 + signalled;
     }
-    return write_results(o, reports);
+    return write_results(o, {lesson.name, tools.sandbox.on(), std::move(reports)});
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Options o;
+    const std::string wrong = parse(std::vector<std::string>(argv + 1, argv + argc), o);
+    if (wrong == "help") {
+        usage("checks a learner's own version of a lesson");
+        return kChecked;
+    }
+    if (!wrong.empty()) {
+        return usage(wrong);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &sa, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (o.merge) {
+        return merge_parts(o);
+    }
+    const std::vector<Lesson> all = lessons();
+    auto found = std::find_if(all.begin(), all.end(), [&](const Lesson &l) { return l.name == o.lesson; });
+    if (found == all.end()) {
+        return usage("no lesson is called \"" + o.lesson + "\"");
+    }
+    return check_files(o, *found);
 }

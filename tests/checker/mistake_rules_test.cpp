@@ -199,7 +199,8 @@ TEST_P(MistakeRule, NamesTheOneMistakeTheRunsShow)
     Case c = m.made();
     m.change(c);
     std::vector<std::string> named;
-    for (const Verdict &v : judge(c.evidence(), "docs/mistakes.md")) {
+    const Judgement judged = judge(c.evidence(), "docs/mistakes.md");
+    for (const Verdict &v : judged.verdicts) {
         if (v.text.find("classic mistake") != std::string::npos) {
             named.push_back(v.point);
             EXPECT_EQ(v.state, State::broken);
@@ -209,8 +210,13 @@ TEST_P(MistakeRule, NamesTheOneMistakeTheRunsShow)
     }
     if (*m.title == '\0') {
         EXPECT_THAT(named, testing::IsEmpty());
+        EXPECT_FALSE(judged.mistake.has_value());
     } else {
         EXPECT_THAT(named, testing::ElementsAre(m.point));
+        ASSERT_TRUE(judged.mistake.has_value());
+        EXPECT_EQ(judged.mistake->title, m.title);
+        EXPECT_EQ(judged.mistake->point, m.point);
+        EXPECT_EQ(judged.mistake->link, "docs/mistakes.md#" + slug(m.title));
     }
 }
 

@@ -323,7 +323,7 @@ TEST_P(Judge, GivesEachPointOfTheLessonInOrder)
 {
     const Case c = GetParam().made();
     std::vector<std::string> names;
-    for (const Verdict &v : judge(c.evidence(), "mistakes.md")) {
+    for (const Verdict &v : judge(c.evidence(), "mistakes.md").verdicts) {
         names.push_back(v.point);
         EXPECT_EQ(v.state, State::ok) << v.point << ": " << v.text;
     }
@@ -338,7 +338,7 @@ TEST(Judge, SendsTheReaderWhereToReadMore)
     c.learner.terminal.lines.pop_back();
     c.learner.memcheck.err = kMemcheckLost;
     std::map<std::string, std::string> said;
-    for (const Verdict &v : judge(c.evidence(), "mistakes.md")) {
+    for (const Verdict &v : judge(c.evidence(), "mistakes.md").verdicts) {
         said[v.point] = v.text;
     }
     EXPECT_THAT(said["lines"], testing::EndsWith(" (see quadrel(1))"));

@@ -20,11 +20,15 @@ namespace {
 
 using namespace check;
 
+// A report with something of each kind, which must come back from the file's
+// process whole.
 Report named(std::size_t k)
 {
-    Report r;
-    r.text = "report " + std::to_string(k) + "\n";
-    r.status = static_cast<int>(k % 2);
+    Report r = report("file" + std::to_string(k), true, "w.c:1: warning\n",
+                      {{"lines", State::ok, "16 lines"}, {"memory", State::broken, "expected no leak"}});
+    r.mistake = Mistake{"quadrel: main never frees a result", "mistakes.md#x", "memory"};
+    r.timeline = {{{"Thread 10 doing some work", 0}}, {{"Thread 10 doing some work", 0.1}}, Mark{2, 1.5, "lines", "x"}};
+    r.seconds = static_cast<double>(k);
     return r;
 }
 
@@ -37,7 +41,7 @@ Outcome check(std::size_t files, std::size_t jobs, const std::function<Report(st
 {
     Outcome o;
     Pool pool;
-    pool.jobs = jobs;
+    pool.room = [jobs](std::size_t running) { return running < jobs; };
     pool.check = each;
     pool.lost = [](std::size_t k) { return refusal("file" + std::to_string(k), true, "lost"); };
     pool.done = [&](std::size_t k, const Report &) { o.order.push_back(k); };
@@ -54,8 +58,17 @@ TEST(Pool, HandsOnReportsInTheOrderOfTheFiles)
     });
     EXPECT_THAT(o.order, testing::ElementsAre(0, 1, 2, 3));
     for (std::size_t k = 0; k < 4; k++) {
-        EXPECT_EQ(o.reports[k].text, named(k).text);
-        EXPECT_EQ(o.reports[k].status, named(k).status);
+        const Report &got = o.reports[k];
+        const Report sent = named(k);
+        EXPECT_EQ(got.text(), sent.text());
+        EXPECT_EQ(got.status, sent.status);
+        EXPECT_EQ(got.seconds, sent.seconds);
+        ASSERT_TRUE(got.mistake.has_value());
+        EXPECT_EQ(got.mistake->title, sent.mistake->title);
+        ASSERT_EQ(got.timeline.lesson.size(), 1U);
+        EXPECT_EQ(got.timeline.lesson[0].at, 0.1);
+        ASSERT_TRUE(got.timeline.mark.has_value());
+        EXPECT_EQ(got.timeline.mark->line, 2U);
     }
 }
 
@@ -68,8 +81,8 @@ TEST(Pool, ReportsAFileWhoseProcessDied)
         return named(k);
     });
     EXPECT_THAT(o.order, testing::ElementsAre(0, 1, 2));
-    EXPECT_EQ(o.reports[1].text, "== file1\nnot checked: lost\n");
-    EXPECT_EQ(o.reports[2].text, named(2).text);
+    EXPECT_EQ(o.reports[1].text(), "== file1\nnot checked: lost\n");
+    EXPECT_EQ(o.reports[2].text(), named(2).text());
 }
 
 // Each file's process holds a lock of its own slot while it runs: with two
@@ -84,14 +97,14 @@ TEST(Pool, RunsNoMoreFilesAtOnceThanAsked)
             if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 Report r;
-                r.text = std::to_string(slot);
+                r.file = std::to_string(slot);
                 return r;
             }
             close(fd);
         }
     });
     for (const Report &r : o.reports) {
-        EXPECT_THAT(r.text, testing::AnyOf("0", "1"));
+        EXPECT_THAT(r.file, testing::AnyOf("0", "1"));
     }
 }
 

@@ -17,26 +17,27 @@ const std::vector<Verdict> kSome = {{"lines", State::ok, "16 lines"},
 TEST(FileReport, ListsEachPointThenHowManyAreBroken)
 {
     const Report r = report("ana.c", true, "", kSome);
-    EXPECT_EQ(r.text, "== ana.c\nok lines: 16 lines\nbroken memory: expected no leak\n"
-                      "not checked race: valgrind is not installed\n1 of 3 points broken\n");
+    EXPECT_EQ(r.text(), "== ana.c\nok lines: 16 lines\nbroken memory: expected no leak\n"
+                        "not checked race: valgrind is not installed\n1 of 3 points broken\n");
     EXPECT_EQ(r.status, kBroken);
-    EXPECT_EQ(r.points.at("race"), State::not_checked);
+    EXPECT_EQ(r.state_of("race"), State::not_checked);
+    EXPECT_EQ(r.state_of("order"), std::nullopt);
 }
 
 TEST(FileReport, SaysEveryPointHoldsAndWhatTheCompilerWarns)
 {
     const Report r = report("ben.cpp", false, "ben.cpp:3: warning: unused\nnote: here\n",
                             {{"lines", State::ok, "16 lines"}, {"race", State::not_checked, "no valgrind"}});
-    EXPECT_EQ(r.text, "== ben.cpp (run without a sandbox: --no-sandbox)\n"
-                      "the compiler warns (the build goes on):\n  ben.cpp:3: warning: unused\n  note: here\n"
-                      "ok lines: 16 lines\nnot checked race: no valgrind\nevery point holds\n");
+    EXPECT_EQ(r.text(), "== ben.cpp (run without a sandbox: --no-sandbox)\n"
+                        "the compiler warns (the build goes on):\n  ben.cpp:3: warning: unused\n  note: here\n"
+                        "ok lines: 16 lines\nnot checked race: no valgrind\nevery point holds\n");
     EXPECT_EQ(r.status, kChecked);
 }
 
 TEST(FileReport, OfAFileNotCheckedSaysWhy)
 {
     const Report r = refusal("dan.c", true, "it does not compile; the compiler says:", "dan.c:2: error\n");
-    EXPECT_EQ(r.text, "== dan.c\nnot checked: it does not compile; the compiler says:\ndan.c:2: error\n");
+    EXPECT_EQ(r.text(), "== dan.c\nnot checked: it does not compile; the compiler says:\ndan.c:2: error\n");
     EXPECT_EQ(r.status, kUnchecked);
     EXPECT_THAT(r.points, testing::IsEmpty());
 }
@@ -53,40 +54,30 @@ TEST(StateWords, AreOneOfEachForEachUse)
 
 const std::vector<std::string> kNames = {"lines", "order", "memory", "race"};
 
-std::vector<Report> batch()
+std::vector<Report> batch(const std::string &first = "ana.c")
 {
-    return {report("ana.c", true, "", kSome), refusal("dan, \"the\" one.c", true, "it does not compile")};
+    return {report(first, true, "", kSome), refusal("dan, \"the\" one.c", true, "it does not compile")};
 }
 
 TEST(BatchTable, HasAColumnForEachPointThatAFileHas)
 {
-    EXPECT_EQ(table({"ana.c", "dan, \"the\" one.c"}, batch(), kNames),
-              "file             status  lines  memory race  \n"
-              "ana.c            1       ok     BROKEN n/c   \n"
-              "dan, \"the\" one.c 2       -      -      -     \n");
+    EXPECT_EQ(table(batch(), kNames), "file             status  lines  memory race  \n"
+                                      "ana.c            1       ok     BROKEN n/c   \n"
+                                      "dan, \"the\" one.c 2       -      -      -     \n");
+    EXPECT_EQ(status_of(batch()), kUnchecked);
 }
 
 TEST(BatchTable, IsAsWideAsItsWords)
 {
-    EXPECT_EQ(table({"a.c"}, {report("a.c", true, "", {{"race", State::ok, ""}})}, kNames), "file status  race  \n"
-                                                                                            "a.c  0       ok    \n");
+    EXPECT_EQ(table({report("a.c", true, "", {{"race", State::ok, ""}})}, kNames), "file status  race  \n"
+                                                                                   "a.c  0       ok    \n");
 }
 
 TEST(BatchCsv, HasAColumnForEveryPointAndQuotesWhatMustBe)
 {
-    EXPECT_EQ(csv({"ana, b.c", "dan, \"the\" one.c"}, batch(), kNames), "file,status,lines,order,memory,race\n"
-                                                                        "\"ana, b.c\",1,ok,,broken,not checked\n"
-                                                                        "\"dan, \"\"the\"\" one.c\",2,,,,\n");
-}
-
-TEST(ReportInTransit, ComesBackWhole)
-{
-    const Report sent = report("ana.c", true, "", kSome);
-    const Report got = deserialise(serialise(sent));
-    EXPECT_EQ(got.text, sent.text);
-    EXPECT_EQ(got.status, sent.status);
-    EXPECT_EQ(got.points, sent.points);
-    EXPECT_EQ(deserialise("").status, kUnchecked);
+    EXPECT_EQ(csv(batch("ana, b.c"), kNames), "file,status,lines,order,memory,race\n"
+                                              "\"ana, b.c\",1,ok,,broken,not checked\n"
+                                              "\"dan, \"\"the\"\" one.c\",2,,,,\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The pure parts under a run: the line reader (bytes with their times in, lines
 // out) and the watchdog (go on, interrupt, or kill).
+#include "governor.hpp"
 #include "line_reader.hpp"
 #include "run.hpp"
 #include "watchdog.hpp"
@@ -111,5 +112,53 @@ TEST_P(Watchdog, DecidesFromTheTimeTheFirstLineAndTheMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, Watchdog, testing::ValuesIn(kWatches), testing::PrintToStringParamName());
+
+// When a batch starts another file: at once for the first; with --jobs, up to
+// that many; else while the cores are less than busy and memory is to spare, a
+// second after the last start, and never more than eight a core.
+struct StartCase {
+    const char *name;
+    std::size_t fixed, running;
+    Machine machine;
+    double since_last_start;
+    bool starts;
+};
+
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const StartCase kStarts[] = {
+    {"TheFirstAtOnce", 0, 0, {.cores = 2, .busy = 1, .available_mib = 0}, 0, true},
+    {"AnotherOnAnIdleMachine", 0, 5, {.cores = 2, .busy = 0.2, .available_mib = 8000}, 1.2, true},
+    {"NoneWhileTheCoresAreBusy", 0, 5, {.cores = 2, .busy = 0.8, .available_mib = 8000}, 5, false},
+    {"NoneWithoutMemory", 0, 5, {.cores = 2, .busy = 0.2, .available_mib = 900}, 5, false},
+    {"NoneTooSoonAfterTheLast", 0, 5, {.cores = 2, .busy = 0.2, .available_mib = 8000}, 0.5, false},
+    {"NoMoreThanEightACore", 0, 16, {.cores = 2, .busy = 0, .available_mib = 99000}, 9, false},
+    {"NoMoreThanThirtyTwo", 0, 32, {.cores = 64, .busy = 0, .available_mib = 99000}, 9, false},
+    {"AsManyAsGiven", 3, 2, {.cores = 2, .busy = 1, .available_mib = 0}, 0, true},
+    {"NoMoreThanGiven", 3, 3, {.cores = 64, .busy = 0, .available_mib = 99000}, 9, false},
+};
+
+class BatchGovernor : public testing::TestWithParam<StartCase> {};
+
+TEST_P(BatchGovernor, StartsAnotherFileOnlyWhereTheMachineHasRoom)
+{
+    const StartCase &c = GetParam();
+    EXPECT_EQ(Governor{c.fixed}.may_start(c.running, c.machine, c.since_last_start), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BatchGovernor, testing::ValuesIn(kStarts), testing::PrintToStringParamName());
+
+TEST(MachineReader, ReadsTheCoresAndTheMemory)
+{
+    MachineReader reader;
+    const Machine m = reader.now();
+    EXPECT_GE(m.cores, 1U);
+    EXPECT_GE(m.busy, 0);
+    EXPECT_LE(m.busy, 1);
+    EXPECT_GT(m.available_mib, 0);
+}
 
 } // namespace

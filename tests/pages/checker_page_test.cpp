@@ -75,7 +75,7 @@ TEST(CheckersManualPage, ShowsThePointsStatusesAndOptionsOfItsRuns)
     // The options, as the command's usage names them.
     const Recording help = record({.argv = {kCheck, "--help"}});
     std::set<std::string> taken;
-    const std::regex option("\\[(--[a-z-]+)");
+    const std::regex option("(--[a-z][a-z-]*)");
     for (auto it = std::sregex_iterator(help.err.begin(), help.err.end(), option); it != std::sregex_iterator(); ++it) {
         taken.insert((*it)[1]);
     }
