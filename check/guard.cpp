@@ -52,14 +52,14 @@ constexpr int kControl = 4;
 
 struct Options {
     bool terminal = false;
-    long uid = -1;
-    long cpu = -1, address_space = -1, file_size = -1, open_files = -1, tasks = -1;
+    long long uid = -1;
+    long long cpu = -1, address_space = -1, file_size = -1, open_files = -1, tasks = -1;
     int nice = 0;
     bool fixed_layout = false;
     char **program = nullptr;
 };
 
-void report(const char *format, ...)
+__attribute__((format(printf, 1, 2))) void report(const char *format, ...)
 {
     char line[512];
     va_list args;
@@ -78,11 +78,11 @@ void report(const char *format, ...)
     _exit(126);
 }
 
-bool number(const char *text, long *value)
+bool number(const char *text, long long *value)
 {
     char *end = nullptr;
     errno = 0;
-    *value = strtol(text, &end, 10);
+    *value = strtoll(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && *value >= 0;
 }
 
@@ -90,7 +90,7 @@ bool parse(int argc, char **argv, Options *o)
 {
     const struct {
         const char *name;
-        long *value;
+        long long *value;
     } limits[] = {{"--uid", &o->uid},
                   {"--cpu", &o->cpu},
                   {"--address-space", &o->address_space},
@@ -111,7 +111,7 @@ bool parse(int argc, char **argv, Options *o)
             o->fixed_layout = true;
             continue;
         }
-        long nice = 0;
+        long long nice = 0;
         if (strcmp(a, "--nice") == 0 && i + 1 < argc && number(argv[i + 1], &nice) && nice <= 19) {
             o->nice = static_cast<int>(nice);
             i++;
@@ -176,7 +176,7 @@ int take_terminal(const Options &o)
 
 // ---- the program's set-up, in its child ---------------------------------------
 
-int limit(int resource, long soft, long hard)
+int limit(int resource, long long soft, long long hard)
 {
     if (soft < 0) {
         return 0;
@@ -189,7 +189,7 @@ int apply_limits(const Options &o)
 {
     const struct {
         int resource;
-        long soft, hard;
+        long long soft, hard;
     } limits[] = {{RLIMIT_CPU, o.cpu, o.cpu + 5},           {RLIMIT_AS, o.address_space, o.address_space},
                   {RLIMIT_FSIZE, o.file_size, o.file_size}, {RLIMIT_NOFILE, o.open_files, o.open_files},
                   {RLIMIT_NPROC, o.tasks, o.tasks},         {RLIMIT_CORE, 0, 0}};

@@ -239,7 +239,7 @@ void fill_in(char *slot, unsigned long n)
         fail_in_child(3, "working folder");
     }
     if (s.uid_slot != nullptr) {
-        fill_in(s.uid_slot, static_cast<unsigned long>(kFirstRunUser) + static_cast<unsigned long>(getpid()));
+        fill_in(s.uid_slot, kFirstRunUser + static_cast<unsigned long>(getpid()));
     }
     execve(s.argv[0], s.argv.data(), s.envp.data());
     fail_in_child(3, s.argv[0]);

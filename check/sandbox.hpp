@@ -17,7 +17,7 @@ constexpr long kTmpfsBytes = 32L << 20;      // the scratch folder, /tmp and /de
 // As root, the user that a run takes: this plus the process id of the run's
 // sandbox, which no other process has while the run lasts, so that the run's
 // tasks are counted apart from everyone else's (RLIMIT_NPROC counts a user's).
-constexpr long kFirstRunUser = 2147483648L;
+constexpr unsigned long kFirstRunUser = 2147483648UL;
 
 // A host file or folder that a run sees, at a place of its own inside.
 struct Mount {
