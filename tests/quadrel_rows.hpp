@@ -16,13 +16,13 @@ inline std::vector<std::string> whole_run()
     return lines;
 }
 
-inline const std::string kCreateFailed = "quadrel: pthread_create: Resource temporarily unavailable\n";
-inline const std::string kNoMemory = "quadrel: calloc: Cannot allocate memory\n";
-inline const std::string kJoinFailed = "quadrel: pthread_join: Resource deadlock avoided\n";
+const std::string kCreateFailed = "quadrel: pthread_create: Resource temporarily unavailable\n";
+const std::string kNoMemory = "quadrel: calloc: Cannot allocate memory\n";
+const std::string kJoinFailed = "quadrel: pthread_join: Resource deadlock avoided\n";
 
 // Worker 10 is created first and joined first; worker 2 second. calloc is called
 // for worker 10's argument, worker 2's argument, worker 2's result, worker 10's result.
-inline const std::vector<std::string> kOnlyWorker2 = {kWork2, kWork2, kJoin3, kResult3};
+const std::vector<std::string> kOnlyWorker2 = {kWork2, kWork2, kJoin3, kResult3};
 inline std::vector<std::string> only_worker10()
 {
     std::vector<std::string> lines(10, kWork10);
@@ -36,7 +36,7 @@ inline std::vector<std::string> all_but(const std::string &missing)
     return lines;
 }
 
-inline const std::vector<Fault> kInjected = {
+const std::vector<Fault> kInjected = {
     {.name = "Worker10NotCreated",
      .inject = "pthread_create:1",
      .out = kOnlyWorker2,
