@@ -43,7 +43,7 @@ testing::AssertionResult shows_word_for_word(const std::vector<PageLine> &page,
 
 // The tags of the items (".TP" then ".B tag") of one section of a page, each its
 // first word as a reader sees it ("--jobs" for ".BI \-\-jobs " n"").
-std::vector<std::string> item_tags(const std::string &roff, const std::string &section);
+std::vector<std::string> item_tags(const std::string &roff, const std::string &wanted);
 
 // The exit statuses that the page's EXIT STATUS section lists, each the tag of
 // an item (".TP" then ".B 1").
