@@ -1,6 +1,7 @@
 #include "timeline.hpp"
 
 #include "html_text.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,23 @@ void mark(std::ostringstream &svg, const Mark &m, const S &scale, long height)
 
 } // namespace
 
+std::string row_label(const std::string &text)
+{
+    constexpr std::size_t kHead = 22;
+    constexpr std::size_t kTail = 25;
+    std::string whole = printable(text);
+    std::vector<std::size_t> starts; // where each character starts
+    for (std::size_t i = 0; i < whole.size(); i++) {
+        if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    if (starts.size() <= kHead + kTail + 1) {
+        return whole;
+    }
+    return whole.substr(0, starts[kHead]) + "…" + whole.substr(starts[starts.size() - kTail]);
+}
+
 std::string timeline_svg(const Timeline &t, std::size_t k)
 {
     const std::vector<std::string> rows = rows_of(t);
@@ -104,9 +122,8 @@ std::string timeline_svg(const Timeline &t, std::size_t k)
         << S::kWidth - S::kLeft - 20 << "\" height=\"" << rows.size() * S::kRow + S::kBand << "\" fill=\"rgb(248,249,"
         << 250 - k % 50 << ")\"/>\n";
     for (std::size_t r = 0; r < rows.size(); r++) {
-        const std::string label = rows[r].size() > 48 ? rows[r].substr(0, 47) + "…" : rows[r];
         svg << "<text class=\"row\" x=\"" << S::kLeft - 8 << "\" y=\"" << S::kTop + static_cast<long>(r) * S::kRow + 19
-            << "\">" << html(label) << "</text>\n";
+            << "\">" << html(row_label(rows[r])) << "</text>\n";
     }
     axis(svg, scale, height);
     marks(svg, t.lesson, rows, scale, false, 0);

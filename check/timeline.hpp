@@ -24,4 +24,9 @@ struct TimelineScale {
 // background's blue is 250 - k % 50, which a browser's test finds).
 std::string timeline_svg(const Timeline &t, std::size_t k);
 
+// A row's label: its text, or where that is long, its start and its end around
+// an ellipsis (lines that differ only at their end stay apart), cut between
+// characters.
+std::string row_label(const std::string &text);
+
 } // namespace check
