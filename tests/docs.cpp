@@ -114,6 +114,28 @@ std::string shown_after(const std::string &path, const std::string &command)
     return "";
 }
 
+bool excerpt_of(const std::string &sample, const std::string &text)
+{
+    std::vector<std::string> pieces{""};
+    for (const std::string &line : lines_of(sample)) {
+        if (line.find_first_not_of(' ') != std::string::npos && line.substr(line.find_first_not_of(' ')) == "…") {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += line + "\n";
+        }
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < pieces.size(); k++) {
+        const std::size_t found = text.find(pieces[k], at);
+        if (found == std::string::npos || (k == 0 && found != 0)) {
+            return false;
+        }
+        at = found + pieces[k].size();
+    }
+    return text.size() >= pieces.back().size() &&
+           text.compare(text.size() - pieces.back().size(), std::string::npos, pieces.back()) == 0;
+}
+
 std::optional<std::vector<std::string>> filled_in(const std::string &quote, const std::string &line)
 {
     const auto trim = [](const std::string &text) {

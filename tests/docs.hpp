@@ -42,6 +42,11 @@ std::string shown_after(const std::string &path, const std::string &command);
 // end does not count.
 bool quoted_as(const std::string &quote, const std::string &line);
 
+// Whether a sample that the docs shorten, with a line "…" wherever they leave
+// lines out, is taken from the text: its pieces in order, the first at the
+// text's start and the last at its end.
+bool excerpt_of(const std::string &sample, const std::string &text);
+
 // What each "..." of the quote stands for in the line, in order, or nothing if
 // the line is not the one quoted.
 std::optional<std::vector<std::string>> filled_in(const std::string &quote, const std::string &line);

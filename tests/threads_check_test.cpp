@@ -19,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -214,15 +215,47 @@ std::string untimed(const std::string &report)
                               std::regex("line [0-9]+"), "line #");
 }
 
+// The words of a command line of the docs after the program's path: the
+// arguments to give threads-check.
+std::vector<std::string> arguments_of(const std::string &command, const std::string &program)
+{
+    std::istringstream in(command.substr(command.find(program) + program.size()));
+    std::vector<std::string> args;
+    for (std::string word; in >> word;) {
+        args.push_back(word);
+    }
+    return args;
+}
+
+// A PNG's width, from its header.
+unsigned png_width(const std::string &path)
+{
+    const std::string png = read_file(path);
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+        return 0;
+    }
+    unsigned width = 0;
+    for (std::size_t i = 16; i < 20; i++) {
+        width = width << 8 | static_cast<unsigned char>(png[i]);
+    }
+    return width;
+}
+
 // The README's sample report is what threads-check prints for the lesson with
-// main's free of the first result left out.
-TEST(LearnerCheckOfTheDocs, ReadmeShowsARealReport)
+// main's free of the first result left out; the page that its command writes
+// shows that file, each of its points, the broken one as broken, and its run;
+// the picture beside it is of such a page, 1280 pixels wide.
+TEST(LearnerCheckOfTheDocs, ReadmeShowsARealReportAndPage)
 {
     REQUIRE_NATIVE_BUILD();
     REQUIRE_GNU_BUILD();
     REQUIRE_TOOL(GIT, "git");
     const std::string readme = SOURCE_DIR "/README.md";
     const std::string command = doc_command(readme, "cmake --build", "threads-check quadrel my-quadrel.cpp");
+    const std::string with_page = doc_command(readme, "build/default/threads-check --html", "my-quadrel.html");
+    std::vector<std::string> args = arguments_of(command, "build/default/threads-check");
+    args.insert(args.begin(), {"--html", "my-quadrel.html"});
+    ASSERT_EQ(arguments_of(with_page, "build/default/threads-check"), args) << "the page's command is the report's";
     std::string shown = shown_after(readme, command);
     TempDir scratch("threads-check-test");
     fs::create_directories(scratch.dir / "quadrel");
@@ -235,24 +268,70 @@ TEST(LearnerCheckOfTheDocs, ReadmeShowsARealReport)
     Recording applied = record({.argv = {GIT, "apply", "mistake.diff"}, .dir = scratch.dir.string()});
     ASSERT_THAT(applied.status, ExitedWith(0)) << applied.err;
     fs::rename(scratch.dir / "quadrel" / "quadrel.cpp", scratch.dir / "my-quadrel.cpp");
-    Checked c = threads_check(scratch, {"quadrel", "my-quadrel.cpp"}, scratch.dir.string());
+    Checked c = threads_check(scratch, args, scratch.dir.string());
     EXPECT_THAT(c.status, ExitedWith(1));
     // Run from the top of a checkout, the page is docs/mistakes.md; from here, its whole path.
     shown = std::regex_replace(shown, std::regex(" docs/mistakes\\.md#"), " " SOURCE_DIR "/docs/mistakes.md#");
     EXPECT_EQ(untimed(c.out), untimed(shown));
+    const std::string page = read_file(scratch.dir / "my-quadrel.html");
+    EXPECT_THAT(page, HasSubstr("<h2>my-quadrel.cpp</h2>"));
+    EXPECT_THAT(page, HasSubstr("<svg class=\"timeline\""));
+    for (const std::string &line : lines_of(c.out)) {
+        const std::smatch m = [&] {
+            std::smatch found;
+            std::regex_search(line, found, std::regex("^(ok|broken) ([a-z]+):"));
+            return found;
+        }();
+        if (!m.empty()) {
+            EXPECT_THAT(page, HasSubstr("<th>" + m[2].str() + "</th>"));
+        }
+    }
+    EXPECT_THAT(page, HasSubstr("<td class=\"broken\">broken</td>"));
+    const std::smatch image = [&] {
+        std::smatch found;
+        const std::string text = read_file(readme);
+        std::regex_search(text, found, std::regex("\\]\\((docs/images/[a-z-]+\\.png)\\)"));
+        return found;
+    }();
+    ASSERT_FALSE(image.empty()) << "no picture of the page in the README";
+    EXPECT_EQ(png_width(SOURCE_DIR "/" + image[1].str()), 1280U);
 }
 
-// The teacher's page shows a real batch, its table and its CSV.
+// A result file's times, which a run cannot keep: the JSON document's
+// "seconds" and JUnit's "time".
+std::string untimed_results(const std::string &text)
+{
+    return untimed(std::regex_replace(std::regex_replace(text, std::regex("\"seconds\": [0-9.]+"), "\"seconds\": #"),
+                                      std::regex(" time=\"[0-9.]+\""), " time=\"#\""));
+}
+
+// The block of the page in `lang` that holds `holding`.
+std::string block_holding(const std::string &page, const std::string &lang, const std::string &holding)
+{
+    for (const Block &b : fenced_blocks(page)) {
+        if (b.lang == lang && b.text.find(holding) != std::string::npos) {
+            return b.text;
+        }
+    }
+    ADD_FAILURE() << page << ": no " << lang << " block holds " << holding;
+    return "";
+}
+
+const std::string kCheckingPage = SOURCE_DIR "/docs/checking.md";
+
+// The teacher's page shows a real batch: its report and table, its CSV file,
+// and pieces of its JSON document and its JUnit XML, each from the same run.
 TEST(LearnerCheckOfTheDocs, CheckingPageShowsARealBatch)
 {
     REQUIRE_NATIVE_BUILD();
     REQUIRE_GNU_BUILD();
-    const std::string page = SOURCE_DIR "/docs/checking.md";
-    const std::string command = doc_command(page, "build/default/threads-check", "--csv grades.csv");
+    const std::string command = doc_command(kCheckingPage, "build/default/threads-check", "--csv grades.csv");
     TempDir scratch("threads-check-test");
     fs::create_directories(scratch.dir / "tmp");
     std::string line = std::regex_replace(command, std::regex("^build/default/threads-check"), kCheck);
-    line = std::regex_replace(line, std::regex("grades\\.csv"), (scratch.dir / "grades.csv").string());
+    for (const char *file : {"grades.csv", "class.json", "class.xml", "class.html"}) {
+        line = std::regex_replace(line, std::regex(std::string(" ") + file), " " + (scratch.dir / file).string());
+    }
     Recording r = record({.argv = {"/bin/sh", "-c", line},
                           .dir = SOURCE_DIR,
                           .env = {"TMPDIR=" + (scratch.dir / "tmp").string(), "LC_ALL=C.UTF-8"}});
@@ -261,16 +340,75 @@ TEST(LearnerCheckOfTheDocs, CheckingPageShowsARealBatch)
         out += l + "\n";
     }
     EXPECT_THAT(r.status, ExitedWith(2)) << out << r.err;
-    EXPECT_EQ(untimed(out), untimed(shown_after(page, command)));
-    const std::vector<Block> blocks = fenced_blocks(page);
-    std::string csv;
-    for (const Block &b : blocks) {
-        if (b.lang == "text" && b.text.rfind("file,status,", 0) == 0) {
-            csv = b.text;
+    EXPECT_EQ(untimed(out), untimed(shown_after(kCheckingPage, command)));
+    EXPECT_EQ(read_file(scratch.dir / "grades.csv"), block_holding(kCheckingPage, "text", "file,status,"));
+    for (const auto &[file, lang, holding] :
+         {std::tuple{"class.json", "json", "\"files\": ["}, std::tuple{"class.xml", "xml", "<testsuites"}}) {
+        const std::string sample = block_holding(kCheckingPage, lang, holding);
+        EXPECT_TRUE(excerpt_of(untimed_results(sample), untimed_results(read_file(scratch.dir / file))))
+            << file << " is not what the page shows:\n"
+            << read_file(scratch.dir / file);
+    }
+    EXPECT_THAT(read_file(scratch.dir / "class.html"), HasSubstr("<h2>tests/check/class/dan.c</h2>"));
+    EXPECT_TRUE(fs::is_empty(scratch.dir / "tmp"));
+}
+
+// The autograder's results.json that the page shows is a real run's, and its
+// run script, as the page gives it, writes one for a submission and ends
+// well, whatever the points.
+TEST(LearnerCheckOfTheDocs, CheckingPageShowsAnAutogradersRun)
+{
+    REQUIRE_NATIVE_BUILD();
+    const std::string command = doc_command(kCheckingPage, "build/default/threads-check", "--results-json");
+    TempDir scratch("threads-check-test");
+    std::vector<std::string> args = arguments_of(command, "build/default/threads-check");
+    ASSERT_GE(args.size(), 2U);
+    args[1] = (scratch.dir / "results.json").string();
+    Checked c = threads_check(scratch, args, SOURCE_DIR);
+    EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
+    EXPECT_EQ(untimed(read_file(scratch.dir / "results.json")), untimed(shown_after(kCheckingPage, command)));
+
+    std::string script = block_holding(kCheckingPage, "sh", "#!/usr/bin/env bash\n");
+    script = std::regex_replace(script, std::regex("/autograder/"), (scratch.dir / "autograder").string() + "/");
+    std::ofstream(scratch.dir / "run_autograder") << script;
+    fs::create_directories(scratch.dir / "autograder" / "submission");
+    fs::create_directories(scratch.dir / "autograder" / "results");
+    fs::copy_file(kFixtures / "class" / "ben.cpp", scratch.dir / "autograder" / "submission" / "pellit.cpp");
+    fs::create_directories(scratch.dir / "tmp");
+    // env(1) sets the variables: a name in Spawn::env would come second to the test's own.
+    Recording run = record(
+        {.argv = {"/usr/bin/env", "PATH=" + fs::path(kCheck).parent_path().string() + ":/usr/bin:/bin",
+                  "TMPDIR=" + (scratch.dir / "tmp").string(), "/bin/bash", (scratch.dir / "run_autograder").string()},
+         .dir = scratch.dir.string()});
+    EXPECT_THAT(run.status, ExitedWith(0)) << run.err;
+    const std::string results = read_file(scratch.dir / "autograder" / "results" / "results.json");
+    EXPECT_THAT(results, HasSubstr("\"score\": 7,\n  \"tests\": [")) << run.err;
+    EXPECT_THAT(results, HasSubstr("\"name\": \"redirected\","));
+}
+
+// The CI jobs of a learner's repository run one command, the same in both;
+// given a file with a broken point, it fails, and the JUnit report that the
+// forge reads says which.
+TEST(LearnerCheckOfTheDocs, CheckingPagesCiJobsFailOnABrokenPoint)
+{
+    REQUIRE_NATIVE_BUILD();
+    std::vector<std::string> commands;
+    for (const Block &b : fenced_blocks(kCheckingPage)) {
+        for (const std::string &l : lines_of(b.text)) {
+            if (b.lang == "yaml" && l.find("threads-check --") != std::string::npos) {
+                commands.push_back(l.substr(l.find("threads-check --")));
+            }
         }
     }
-    EXPECT_EQ(read_file(scratch.dir / "grades.csv"), csv);
-    EXPECT_TRUE(fs::is_empty(scratch.dir / "tmp"));
+    ASSERT_EQ(commands.size(), 2U);
+    EXPECT_EQ(commands[0], commands[1]);
+    TempDir scratch("threads-check-test");
+    fs::copy_file(kFixtures / "class" / "ben.cpp", scratch.dir / "pellit.cpp");
+    Checked c = threads_check(scratch, arguments_of(commands[0], "threads-check"), scratch.dir.string());
+    EXPECT_THAT(c.status, ExitedWith(1)) << c.out << c.err;
+    const std::string report = read_file(scratch.dir / "report.xml");
+    EXPECT_THAT(report, HasSubstr("name=\"redirected\">\n      <failure message=\"through a pipe: nothing written"));
+    EXPECT_THAT(report, HasSubstr("tests=\"8\" failures=\"1\" errors=\"0\""));
 }
 
 // ---- hostile programs and bad input --------------------------------------------

@@ -81,6 +81,45 @@ INSTANTIATE_TEST_SUITE_P(
                              .to = "errno = 11\""}),
     testing::PrintToStringParamName());
 
+struct Excerpt {
+    const char *name;
+    std::string sample;
+    bool passes;
+};
+PRINTS_AS_ITS_NAME(Excerpt)
+
+const std::string kWhole =
+    "{\n  \"files\": [\n    {\"path\": \"a.c\"},\n    {\"path\": \"b.c\"}\n  ],\n  \"status\": 0\n}\n";
+
+class ExcerptCheck : public testing::TestWithParam<Excerpt> {};
+
+// A shortened sample passes only where each of its pieces is the text's, in the
+// text's order, from its start to its end.
+TEST_P(ExcerptCheck, PassesOnlyPiecesOfTheTextInItsOrder)
+{
+    EXPECT_EQ(excerpt_of(GetParam().sample, kWhole), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ExcerptCheck,
+    testing::Values(
+        Excerpt{"Whole", kWhole, true},
+        Excerpt{"AMemberLeftOut", "{\n  \"files\": [\n    …\n    {\"path\": \"b.c\"}\n  ],\n  \"status\": 0\n}\n",
+                true},
+        Excerpt{"AMemberChanged", "{\n  \"files\": [\n    …\n    {\"path\": \"c.c\"}\n  ],\n  \"status\": 0\n}\n",
+                false},
+        Excerpt{"PiecesSwapped",
+                "{\n  \"files\": [\n    …\n    {\"path\": \"b.c\"}\n    …\n    {\"path\": \"a.c\"},\n    …\n  ],\n  "
+                "\"status\": 0\n}\n",
+                false},
+        Excerpt{"ItsEndLeftOut", "{\n  \"files\": [\n    {\"path\": \"a.c\"},\n", false},
+        Excerpt{"ItsStartLeftOut", "    {\"path\": \"b.c\"}\n  ],\n  \"status\": 0\n}\n", false},
+        Excerpt{
+            "ALineAdded",
+            "{\n  \"files\": [\n    …\n    {\"path\": \"d.c\"},\n    {\"path\": \"b.c\"}\n  ],\n  \"status\": 0\n}\n",
+            false}),
+    testing::PrintToStringParamName());
+
 // A page that groff warns about fails.
 TEST(ManualPages, WithAnUnknownMacroDoNotRenderCleanly)
 {
