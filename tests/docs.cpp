@@ -25,16 +25,6 @@ std::string read_file(const std::string &path)
     return text;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 namespace {
 
 // Walks a Markdown file once: each line with whether it is inside a fenced block.

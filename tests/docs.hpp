@@ -3,6 +3,8 @@
 // they show, and the two cannot part.
 #pragma once
 
+#include "text.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +19,8 @@ struct Block {
 // that has gone, say).
 std::string read_file(const std::string &path);
 
-// The lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string &text);
+// The lines of a text, without their newlines: the checker's own.
+using check::lines_of;
 
 // Every fenced block of a Markdown file, in order.
 std::vector<Block> fenced_blocks(const std::string &path);

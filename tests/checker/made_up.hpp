@@ -4,6 +4,7 @@
 #pragma once
 
 #include "evidence.hpp"
+#include "lines.hpp"
 
 #include <string>
 #include <vector>
@@ -14,15 +15,6 @@ using namespace check;
 
 constexpr int kExit0 = 0;
 constexpr int kExit1 = 1 << 8;
-
-const std::string kWork10 = "Thread 10 doing some work";
-const std::string kWork2 = "Thread 2 doing some work";
-const std::string kJoin2 = "main fn blocked on pthread join for thread with th_id = 2";
-const std::string kJoin3 = "main fn blocked on pthread join for thread with th_id = 3";
-const std::string kResult2 = "Return result from thread 2 = 100";
-const std::string kResult3 = "Return result from thread 3 = 4";
-const std::string kPaused = "The execution of main function( or main thread ) is paused";
-const std::string kInput = "Input is : I am thread 1, child thread of main thread";
 
 // A run that ended by itself, with this status, when its last line came.
 Seen ended(std::vector<Line> lines, int status = kExit0);
