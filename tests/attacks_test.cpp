@@ -86,6 +86,16 @@ std::string identity(Who who, Identity &id)
     return "";
 }
 
+// Why this user cannot make a sandbox here (bubblewrap's message), or "". As an
+// ordinary user it needs a user namespace, which a chroot, for one, forbids.
+std::string sandbox_refused(const Identity &id)
+{
+    std::vector<std::string> argv = id.as({"PATH=/usr/bin:/bin"});
+    argv.insert(argv.end(), {BWRAP, "--ro-bind", "/", "/", "/bin/true"});
+    const Recording r = record({.argv = argv});
+    return r.status == 0 ? "" : r.err;
+}
+
 // A folder that the user owns, removed with the test.
 struct Owned : TempDir {
     explicit Owned(const Identity &id) : TempDir("threads-check-attack")
@@ -288,6 +298,11 @@ TEST_P(LearnerCheckOfAnAttack, ReachesNothingOfTheTeachersAndIsReported)
             SKIP_FOR_THIS_BUILD(why);
         }
         SKIP_FOR_MISSING_TOOL(why);
+    }
+    if (std::string why = who == Who::user ? sandbox_refused(id) : ""; !why.empty()) {
+        SKIP_ON_THIS_MACHINE("an ordinary user can make no sandbox here, and threads-check refuses to run a learner's "
+                             "file without one (LearnerCheckWithoutASandbox shows it): " +
+                             why);
     }
     Installed installed;
     Owned scratch(id);

@@ -53,6 +53,10 @@ constexpr rlim_t kHugeStack = sizeof(rlim_t) < 8 ? rlim_t{3} << 30 : std::numeri
 // valgrind, say): the reason is the build's, on CI as anywhere.
 #define SKIP_FOR_THIS_BUILD(reason) GTEST_SKIP() << "in this build: " << (reason)
 
+// Skips the test where this machine cannot run it at all (a chroot, say): the
+// reason is the machine's, on CI as anywhere.
+#define SKIP_ON_THIS_MACHINE(reason) GTEST_SKIP() << "on this machine: " << (reason)
+
 // Skips where a tool that CMake looked for was not found; `path` is what it found.
 #define REQUIRE_TOOL(path, name)                                                                                       \
     do {                                                                                                               \
