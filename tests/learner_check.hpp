@@ -93,11 +93,12 @@ inline std::vector<std::string> lines_starting(const std::string &report, const 
         REQUIRE_TOOL(BWRAP, "bubblewrap");                                                                             \
     } while (false)
 
-// The pages show what g++ says; threads-check builds with the compiler family
-// of its own build.
+// The pages show what threads-check says where it builds with g++ (the
+// compiler's messages, the sanitizers' points); it builds with the compiler
+// family of its own build, whose sanitizers a machine may not have.
 #define REQUIRE_GNU_BUILD()                                                                                            \
     do {                                                                                                               \
         if (std::string(COMPILER_ID) != "GNU") {                                                                       \
-            SKIP_FOR_THIS_BUILD("the pages show g++'s messages, and threads-check here builds with " COMPILER_ID);     \
+            SKIP_FOR_THIS_BUILD("the pages show runs with g++, and threads-check here builds with " COMPILER_ID);      \
         }                                                                                                              \
     } while (false)

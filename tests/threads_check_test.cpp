@@ -359,6 +359,7 @@ TEST(LearnerCheckOfTheDocs, CheckingPageShowsARealBatch)
 TEST(LearnerCheckOfTheDocs, CheckingPageShowsAnAutogradersRun)
 {
     REQUIRE_NATIVE_BUILD();
+    REQUIRE_GNU_BUILD();
     const std::string command = doc_command(kCheckingPage, "build/default/threads-check", "--results-json");
     TempDir scratch("threads-check-test");
     std::vector<std::string> args = arguments_of(command, "build/default/threads-check");
