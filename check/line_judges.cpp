@@ -53,13 +53,21 @@ struct Expected {
         return best;
     }
     bool repeats(const std::string &text) const { return due.count(text) != 0 && due.at(text).size() > 1; }
+    double due_next(const std::string &text) const
+    {
+        return due.at(text)[static_cast<std::size_t>(seen.count(text) != 0 ? seen.at(text) : 0)];
+    }
 };
 
 Difference at_the_end(bool endless, const Seen &learner, Expected &e)
 {
     const std::string expected = e.next();
-    // An endless lesson's repeated line may come once less in a watch of the same length.
-    if (expected.empty() || (endless && e.repeats(expected) && e.left[expected] <= 1 && e.seen[expected] > 0)) {
+    // An endless lesson's repeated line may come once less in a watch of the same
+    // length, and a watch stopped sooner than the lesson's (a Ctrl-C comes late on
+    // a busy machine) owes no line that falls due in its last second.
+    if (expected.empty() ||
+        (endless && e.repeats(expected) && e.seen[expected] > 0 &&
+         (e.left[expected] <= 1 || (learner.stopped && e.due_next(expected) > learner.ended - 1)))) {
         return {};
     }
     const std::string where = learner.lines.empty() ? std::string("no line at all")

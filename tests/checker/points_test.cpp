@@ -91,6 +91,24 @@ const PointCase kCases[] = {
      "on a terminal, each line one that the lesson writes, in a watch of 3.0 s"},
     {"LinesOneRepeatLessInAWatch", pellit, [](Case &c) { c.learner.terminal.lines.pop_back(); }, "lines", State::ok,
      "on a terminal, each line one that the lesson writes, in a watch of 3.0 s"},
+    {"LinesStoppedSoonerThanTheLessons", pellit,
+     [](Case &c) {
+         c.reference.terminal = interrupted({{kPaused, 0}, {kInput, 0}, {kInput, 1}, {kInput, 2}, {kInput, 3},
+                                             {kInput, 4}, {kInput, 5}},
+                                            5.4);
+         c.learner.terminal = interrupted({{kPaused, 0}, {kInput, 0}, {kInput, 1.1}, {kInput, 2.2}, {kInput, 3.3}}, 4.2);
+     },
+     "lines", State::ok, "on a terminal, each line one that the lesson writes, in a watch of 3.0 s"},
+    {"LinesFallSilentLongBeforeTheStop", pellit,
+     [](Case &c) {
+         c.reference.terminal = interrupted({{kPaused, 0}, {kInput, 0}, {kInput, 1}, {kInput, 2}, {kInput, 3},
+                                             {kInput, 4}, {kInput, 5}},
+                                            5.4);
+         c.learner.terminal = interrupted({{kPaused, 0}, {kInput, 0}, {kInput, 1}}, 4.2);
+     },
+     "lines", State::broken,
+     "after line 3 at 1.0 s: expected \"Input is : I am thread 1, child thread of main thread\", got the end of the "
+     "output (stopped with Ctrl-C at 4.2 s)"},
     {"LinesEndThoughNeverEnding", pellit,
      [](Case &c) {
          c.learner.terminal = ended({{kPaused, 0}, {kInput, 0}});
