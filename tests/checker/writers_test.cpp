@@ -193,17 +193,8 @@ TEST(Timeline, HasARowForEachTextAndAMarkForEachLine)
     EXPECT_EQ(count("<g class=\"mark\" data-line=\"2\""), 1U);
 }
 
-struct Label {
-    const char *name;
-    std::string text, label;
-};
-
-void PrintTo(const Label &l, std::ostream *os)
-{
-    *os << l.name;
-}
-
-const Label kLabels[] = {
+// A text in, its row's label out.
+const PrintableCase kLabels[] = {
     {"short", "Thread 2 doing some work", "Thread 2 doing some work"},
     {"fortyEight", std::string(48, 'a'), std::string(48, 'a')},
     {"long", "main fn blocked on pthread join for thread with th_id = 2",
@@ -214,17 +205,19 @@ const Label kLabels[] = {
     {"invalid", "\xff" + std::string(60, 'y'), "\\xff" + std::string(18, 'y') + "…" + std::string(25, 'y')},
 };
 
-class RowLabel : public testing::TestWithParam<Label> {};
+class RowLabel : public testing::TestWithParam<PrintableCase> {};
 
 // Two rows that differ only at their end keep their ends; no label holds half
 // a character or a byte that is not UTF-8.
 TEST_P(RowLabel, KeepsItsStartAndItsEnd)
 {
-    EXPECT_EQ(row_label(GetParam().text), GetParam().label);
+    EXPECT_EQ(row_label(GetParam().in), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RowLabel, testing::ValuesIn(kLabels),
-                         [](const testing::TestParamInfo<Label> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PrintableCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Timeline, DrawsAtMostSoManyRowsAndMarks)
 {
